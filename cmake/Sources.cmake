@@ -1,0 +1,21 @@
+# Every source file of the synthesiser, by subsystem.
+set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
+
+set(TAVRIX_HOST_SOURCES
+    ${TAVRIX_SRC}/host/DocumentsFolder.cpp
+    ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
+    ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
+
+set(TAVRIX_DSP_SOURCES)
+set(TAVRIX_VOICE_SOURCES)
+set(TAVRIX_EDITOR_SOURCES)
+
+include("${TAVRIX_SRC}/dsp/Sources.cmake" OPTIONAL)
+include("${TAVRIX_SRC}/voice/Sources.cmake" OPTIONAL)
+include("${TAVRIX_SRC}/editor/Sources.cmake" OPTIONAL)
+
+set(TAVRIX_SOURCES
+    ${TAVRIX_HOST_SOURCES}
+    ${TAVRIX_DSP_SOURCES}
+    ${TAVRIX_VOICE_SOURCES}
+    ${TAVRIX_EDITOR_SOURCES})

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs whatever the build and the tests need that this Debian machine lacks.
+# Quick when everything is there: apt is only asked when a package is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ccache pkg-config
+    juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth lilv-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

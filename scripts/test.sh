@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (under a virtual
+# display, since the editor's tests draw real components).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/bootstrap.sh
+scripts/build.sh
+build_dir=${TAVRIX_BUILD_DIR:-build}
+
+scripts/check-lv2.sh "$build_dir"
+xvfb-run -a -s "-screen 0 1600x900x24" \
+    ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)"

@@ -1,0 +1,129 @@
+#include "host/MonoSynthesiser.h"
+
+#include <algorithm>
+
+MonoSynthesiser::MonoSynthesiser()
+{
+    heldNotes.reserve (maxHeldNotes);
+}
+
+MonoSynthesiser::~MonoSynthesiser() = default;
+
+int MonoSynthesiser::selectNote() const noexcept
+{
+    jassert (! heldNotes.empty());
+
+    switch (getNotePriority())
+    {
+        // min_element and max_element both return the earliest of equal entries.
+        case lowest:  return *std::min_element (heldNotes.begin(), heldNotes.end());
+        case highest: return *std::max_element (heldNotes.begin(), heldNotes.end());
+        case oldest:  return heldNotes.front();
+        case newest:
+        default:      return heldNotes.back();
+    }
+}
+
+juce::SynthesiserVoice* MonoSynthesiser::findVoiceToSteal (juce::SynthesiserSound* sound, int, int) const
+{
+    for (auto* voice : voices)
+        if (voice->canPlaySound (sound))
+            return voice;
+
+    return nullptr;
+}
+
+void MonoSynthesiser::pushHeldNote (int noteNumber) noexcept
+{
+    // A full list means note-offs were lost: forget the oldest key rather than
+    // refuse the one being played now. erase and push_back stay within the
+    // reserved storage.
+    if (heldNotes.size() >= static_cast<size_t> (maxHeldNotes))
+        heldNotes.erase (heldNotes.begin());
+
+    heldNotes.push_back (noteNumber);
+}
+
+void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity)
+{
+    lastVelocity = velocity;
+    pushHeldNote (noteNumber);
+
+    const auto chosen = selectNote();
+
+    if (heldNotes.size() >= 2 && chosen == currentNote)
+        return; // the voice keeps its note; only the velocity for later restarts changed
+
+    currentNote = chosen;
+    noteOn (channel, currentNote, lastVelocity);
+}
+
+void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
+{
+    if (! heldNotes.empty())
+    {
+        const auto found = std::find (heldNotes.begin(), heldNotes.end(), noteNumber);
+
+        // A key we never saw go down (pressed before we started, or its note-on
+        // was lost) means the list cannot be trusted: start it afresh.
+        if (found != heldNotes.end())
+            heldNotes.erase (found);
+        else
+            heldNotes.clear();
+    }
+
+    noteOff (channel, noteNumber, velocity, true);
+
+    if (heldNotes.empty())
+        return;
+
+    const auto chosen = selectNote();
+
+    if (chosen == currentNote)
+        return;
+
+    // The remaining key sounds again, with the velocity of the latest key press.
+    currentNote = chosen;
+    noteOn (channel, currentNote, lastVelocity);
+}
+
+void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
+{
+    const auto channel = m.getChannel(); // 0 for system messages, else 1..16
+
+    if (m.isNoteOn())
+    {
+        handleKeyDown (channel, m.getNoteNumber(), m.getFloatVelocity());
+    }
+    else if (m.isNoteOff())
+    {
+        handleKeyUp (channel, m.getNoteNumber(), m.getFloatVelocity());
+    }
+    else if (m.isAllNotesOff() || m.isAllSoundOff())
+    {
+        allNotesOff (channel, true);
+        heldNotes.clear();
+    }
+    else if (m.isPitchWheel())
+    {
+        const auto wheelPos = m.getPitchWheelValue();
+        lastPitchWheelValues[channel - 1] = wheelPos;
+        handlePitchWheel (channel, wheelPos);
+    }
+    else if (m.isAftertouch())
+    {
+        handleAftertouch (channel, m.getNoteNumber(), m.getAfterTouchValue());
+    }
+    else if (m.isChannelPressure())
+    {
+        handleChannelPressure (channel, m.getChannelPressureValue());
+    }
+    else if (m.isController())
+    {
+        handleController (channel, m.getControllerNumber(), m.getControllerValue());
+    }
+    else if (m.isProgramChange())
+    {
+        handleProgramChange (channel, m.getProgramChangeNumber());
+    }
+}

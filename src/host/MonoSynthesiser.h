@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <vector>
+
+// The framework synthesiser with one voice, driven by a list of held keys and a
+// note-priority rule: whenever the list changes, the rule picks the key the
+// voice plays.
+class MonoSynthesiser : public juce::Synthesiser
+{
+public:
+    enum NotePriority
+    {
+        lowest = 0,
+        highest = 1,
+        oldest = 2,
+        newest = 3
+    };
+
+    static constexpr int noNote = -1000;
+
+    // Keys held at once before the oldest is forgotten. Far above what hands and
+    // pedals reach; it only bites when note-offs went missing, and it keeps the
+    // list's storage fixed so the audio thread never allocates for it.
+    static constexpr int maxHeldNotes = 256;
+
+    MonoSynthesiser();
+    ~MonoSynthesiser() override;
+
+    // The key the priority rule chooses among the held ones; the list must not be empty.
+    int selectNote() const noexcept;
+
+    const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
+    int getCurrentNote() const noexcept { return currentNote; }
+    float getLastVelocity() const noexcept { return lastVelocity; }
+
+    // Forgets every held key; the caller holds the synthesiser's lock.
+    void clearHeldNotes() noexcept { heldNotes.clear(); }
+
+    // Safe from any thread; the next MIDI decision uses the new rule.
+    void setNotePriority (int newPriority) noexcept { notePriority.store (newPriority, std::memory_order_relaxed); }
+    int getNotePriority() const noexcept { return notePriority.load (std::memory_order_relaxed); }
+
+protected:
+    void handleMidiEvent (const juce::MidiMessage&) override;
+
+    // With a single voice there is only one candidate. The framework's search
+    // builds a list on the heap for every steal, which the audio thread must not do.
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+
+private:
+    void handleKeyDown (int channel, int noteNumber, float velocity);
+    void handleKeyUp (int channel, int noteNumber, float velocity);
+    void pushHeldNote (int noteNumber) noexcept;
+
+    std::vector<int> heldNotes; // in order of arrival; repeats allowed, channels not stored
+    int currentNote = noNote;
+    float lastVelocity = 1.0f;
+    std::atomic<int> notePriority { newest };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)
+};

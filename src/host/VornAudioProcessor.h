@@ -1,0 +1,69 @@
+#pragma once
+
+#include "host/MonoSynthesiser.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class VornAudioProcessor : public juce::AudioProcessor,
+                           public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VornAudioProcessor();
+    ~VornAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The document inside a state block, or nullptr when the bytes are not a
+    // state block of this synthesiser.
+    static std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    //==============================================================================
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    MonoSynthesiser& getSynthesiser() noexcept { return synthesiser; }
+
+    // Where the preset dialogs open; they move it to the folder last chosen.
+    juce::File getDocumentsFolder() const { return documentsFolder; }
+    void setDocumentsFolder (const juce::File& folder) { documentsFolder = folder; }
+
+    bool isExternalInputEnabled() const noexcept { return externalInputEnabled.load (std::memory_order_relaxed); }
+
+private:
+    juce::File documentsFolder;
+    juce::UndoManager undoManager; // before the tree that records into it, and outlives it
+    juce::AudioProcessorValueTreeState parameters;
+    MonoSynthesiser synthesiser;
+    std::atomic<bool> externalInputEnabled { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
+};

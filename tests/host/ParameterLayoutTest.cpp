@@ -1,0 +1,195 @@
+#include "host/VornAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+enum class Kind { switchKind, choice, linear, shaped };
+
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float minimum, maximum, interval, skew, defaultValue;
+    std::vector<const char*> choices;
+};
+
+ExpectedParameter onOff (const char* id, const char* name, bool on)
+{
+    return { id, name, Kind::switchKind, 0.0f, 1.0f, 1.0f, 1.0f, on ? 1.0f : 0.0f, {} };
+}
+
+ExpectedParameter choice (const char* id, const char* name, std::vector<const char*> texts, int index)
+{
+    return { id, name, Kind::choice, 0.0f, float (texts.size() - 1), 1.0f, 1.0f, float (index), std::move (texts) };
+}
+
+ExpectedParameter linear (const char* id, const char* name, float lo, float hi, float def)
+{
+    return { id, name, Kind::linear, lo, hi, 0.01f, 1.0f, def, {} };
+}
+
+ExpectedParameter shaped (const char* id, const char* name, float lo, float hi, float step, float skew, float def)
+{
+    return { id, name, Kind::shaped, lo, hi, step, skew, def, {} };
+}
+
+const std::vector<const char*> waves { "Triangular", "Saw/Tri", "Saw up", "Square", "Wide Square", "Narrow Square" };
+const std::vector<const char*> waves3 { "Triangular", "Saw down", "Saw up", "Square", "Wide Square", "Narrow Square" };
+const std::vector<const char*> octaves { "LO", "32", "16", "8", "4", "2" };
+
+// The whole parameter set, in host index order.
+const std::vector<ExpectedParameter> expectedParameters {
+    onOff ("osc1_mute", "Mute Osc 1", true),
+    onOff ("osc2_mute", "Mute Osc 2", false),
+    onOff ("osc3_mute", "Mute Osc 3", false),
+    choice ("osc1_waveform", "Waveform 1", waves, 2),
+    choice ("osc2_waveform", "Waveform 2", waves, 2),
+    choice ("osc3_waveform", "Waveform 3", waves3, 2),
+    choice ("osc1_octave", "Octave Osc 1", octaves, 3),
+    choice ("osc2_octave", "Octave Osc 2", octaves, 3),
+    choice ("osc3_octave", "Octave Osc 3", octaves, 3),
+    linear ("osc2_detune", "Detune Osc 2", -8, 8, 0),
+    linear ("osc3_detune", "Detune Osc 3", -8, 8, 0),
+    linear ("osc1_gain", "Gain Osc 1", 0, 1, 0.3f),
+    linear ("osc2_gain", "Gain Osc 2", 0, 1, 0.3f),
+    linear ("osc3_gain", "Gain Osc 3", 0, 1, 0.3f),
+    choice ("lfo_waveform", "Waveform LFO", { "Triangular", "Square" }, 0),
+    shaped ("lfo_rate", "Freq. LFO", 0.05f, 200, 0.05f, 0.35f, 3),
+    onOff ("noise_mute", "Mute Noise", false),
+    linear ("noise_gain", "Gain Noise", 0, 0.5f, 0.3f),
+    onOff ("noise_type", "Noise Type", true),
+    shaped ("filter_cutoff_rate", "Cutoff Freq.", 10, 20000, 0.001f, 0.4f, 10000),
+    shaped ("filter_resonance", "Resonance", 0, 8, 0.0001f, 0.5f, 0.2f),
+    shaped ("filter_contour", "Contour Amt.", 0, 1, 0.001f, 0.32f, 0),
+    shaped ("attack_filter", "Attack (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f),
+    shaped ("decay_filter", "Decay (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f),
+    shaped ("sustain_filter", "Sustain (VCF)", 0, 1, 0.001f, 0.32f, 1),
+    shaped ("attack_loudness", "Attack (VCA)", 0.001f, 10, 0.0001f, 0.33f, 0.1f),
+    shaped ("decay_loudness", "Decay (VCA)", 0.004f, 10, 0.0001f, 0.33f, 0.1f),
+    linear ("sustain_loudness", "Sustain (VCA)", 0, 1, 1),
+    onOff ("release_enabler", "Enable Release", false),
+    onOff ("glide_enabler", "Enable Glide", false),
+    onOff ("keyboard_control_1", "Keytrack 1 Enabler", false),
+    onOff ("keyboard_control_2", "Keytrack 2 Enabler", false),
+    onOff ("osc3_control_enabler", "Osc 3 Control", true),
+    onOff ("osc_modulation_enabler", "Oscillator Modulation", false),
+    onOff ("filter_modulation_enabler", "Filter Modulation", false),
+    onOff ("ext_input_mute", "Mute Ext. Input", false),
+    onOff ("gain_enabler", "Gain Enabler", true),
+    onOff ("modSx", "OSC/EG Switch", true),
+    onOff ("modRx", "Noise/LFO Switch", true),
+    linear ("modulation_mix", "Modulation Mix", 0, 1, 1),
+    shaped ("modulation_wheel", "Modulation Amount", 0, 1, 0.0001f, 0.4f, 0),
+    shaped ("glide_rate", "Glide Rate", 0.001f, 2, 0.0001f, 0.33f, 0.001f),
+    linear ("tune_wheel", "Tune knob", -12, 12, 0),
+    linear ("ext_input_gain", "Ext. Input Gain", 0, 1, 0.3f),
+    linear ("gain", "Gain", 0, 1, 0.3f),
+    choice ("stealCriterion", "Note priority", { "Lowest", "Highest", "Oldest", "Newest" }, 3),
+};
+
+juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)
+{
+    auto* param = p.getParameterTree().getParameter (id);
+    EXPECT_NE (param, nullptr) << id;
+    return *param;
+}
+} // namespace
+
+TEST (ParameterLayout, MatchesTheTableInOrderKindRangeAndDefault)
+{
+    VornAudioProcessor processor;
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), static_cast<int> (expectedParameters.size()));
+
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& want = expectedParameters[i];
+        SCOPED_TRACE (want.id);
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[static_cast<int> (i)]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), want.id);
+        EXPECT_EQ (ranged->getName (100), want.name);
+        EXPECT_EQ (ranged->getVersionHint(), 0);
+        EXPECT_TRUE (ranged->getLabel().isEmpty());
+        EXPECT_TRUE (ranged->isAutomatable());
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, want.minimum);
+        EXPECT_FLOAT_EQ (range.end, want.maximum);
+        EXPECT_FLOAT_EQ (range.interval, want.interval);
+        EXPECT_FLOAT_EQ (range.skew, want.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), want.defaultValue);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), want.defaultValue);
+
+        switch (want.kind)
+        {
+            case Kind::switchKind:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
+                break;
+            case Kind::choice:
+            {
+                auto* c = dynamic_cast<juce::AudioParameterChoice*> (ranged);
+                ASSERT_NE (c, nullptr);
+                ASSERT_EQ (c->choices.size(), static_cast<int> (want.choices.size()));
+                for (size_t k = 0; k < want.choices.size(); ++k)
+                    EXPECT_EQ (c->choices[static_cast<int> (k)], want.choices[k]);
+                break;
+            }
+            case Kind::linear:
+            case Kind::shaped:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+                break;
+        }
+    }
+}
+
+TEST (ParameterLayout, ValuesSnapToTheirRangesAndSkews)
+{
+    VornAudioProcessor processor;
+
+    auto& noise = parameter (processor, "noise_gain");
+    EXPECT_FLOAT_EQ (noise.convertFrom0to1 (1.0f), 0.5f);
+
+    auto& lfo = parameter (processor, "lfo_rate");
+    for (int step = 0; step <= 1000; ++step)
+    {
+        const auto hz = lfo.convertFrom0to1 (float (step) / 1000.0f);
+        EXPECT_GE (hz, 0.05f);
+        EXPECT_LE (hz, 200.0f);
+        EXPECT_NEAR (std::remainder (hz, 0.05f), 0.0f, 1.0e-3f) << hz;
+    }
+    EXPECT_LT (lfo.convertFrom0to1 (0.5f), 0.25f * 200.0f); // skew 0.35 favours the slow end
+}
+
+TEST (ParameterLayout, ListenersReceivePlainValues)
+{
+    VornAudioProcessor processor;
+
+    struct Recorder : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String& id, float v) override { seen.emplace_back (id, v); }
+        std::vector<std::pair<juce::String, float>> seen;
+    } recorder;
+
+    auto& tree = processor.getParameterTree();
+    tree.addParameterListener ("stealCriterion", &recorder);
+    tree.addParameterListener ("noise_gain", &recorder);
+    EXPECT_TRUE (recorder.seen.empty()); // registering sends nothing
+
+    auto& priority = parameter (processor, "stealCriterion");
+    priority.setValueNotifyingHost (priority.convertTo0to1 (1.0f));
+    auto& noise = parameter (processor, "noise_gain");
+    noise.setValueNotifyingHost (1.0f);
+
+    ASSERT_EQ (recorder.seen.size(), 2u);
+    EXPECT_EQ (recorder.seen[0].first, "stealCriterion");
+    EXPECT_FLOAT_EQ (recorder.seen[0].second, 1.0f);
+    EXPECT_FLOAT_EQ (recorder.seen[1].second, 0.5f);
+
+    tree.removeParameterListener ("stealCriterion", &recorder);
+    tree.removeParameterListener ("noise_gain", &recorder);
+}

@@ -1,0 +1,186 @@
+#include "host/RecordingVoice.h"
+#include "host/VornAudioProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+
+void setPlain (VornAudioProcessor& processor, const char* id, float plainValue)
+{
+    auto* param = processor.getParameterTree().getParameter (id);
+    ASSERT_NE (param, nullptr);
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+// A processor whose synthesiser plays a recording voice instead of the real one.
+class ProcessorWithProbe : public ::testing::Test
+{
+protected:
+    ProcessorWithProbe()
+    {
+        auto& synth = processor.getSynthesiser();
+        synth.clearVoices();
+        probe = static_cast<RecordingVoice*> (synth.addVoice (new RecordingVoice()));
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    juce::AudioBuffer<float> inputBlock (float inputLevel) const
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (0, i, inputLevel);
+        return buffer;
+    }
+
+    VornAudioProcessor processor;
+    RecordingVoice* probe = nullptr;
+};
+} // namespace
+
+TEST (VornAudioProcessor, AnswersTheHostAsASynth)
+{
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Tavrix");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (5);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::mono());
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (VornAudioProcessor, AcceptsMonoInputWithMonoOrStereoOutputOnly)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set input, output; bool supported; };
+    const Case cases[] {
+        { Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::mono(), Set::createLCR(), false },
+        { Set::mono(), Set::quadraphonic(), false },
+        { Set::mono(), Set::disabled(), false },
+    };
+
+    VornAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST (VornAudioProcessor, ParameterListenerSetsPriorityAndInputSwitch)
+{
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.getSynthesiser().getNotePriority(), MonoSynthesiser::newest);
+    EXPECT_FALSE (processor.isExternalInputEnabled());
+
+    setPlain (processor, "stealCriterion", 1.0f);
+    EXPECT_EQ (processor.getSynthesiser().getNotePriority(), MonoSynthesiser::highest);
+
+    setPlain (processor, "ext_input_mute", 1.0f);
+    EXPECT_TRUE (processor.isExternalInputEnabled());
+    setPlain (processor, "ext_input_mute", 0.0f);
+    EXPECT_FALSE (processor.isExternalInputEnabled());
+}
+
+TEST_F (ProcessorWithProbe, ExternalInputReachesTheVoiceOnlyWhenSwitchedOn)
+{
+    for (const bool inputOn : { false, true })
+    {
+        SCOPED_TRACE (inputOn);
+        setPlain (processor, "ext_input_mute", inputOn ? 1.0f : 0.0f);
+        probe->renderedChannel0.clear();
+
+        auto buffer = inputBlock (0.25f);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        processor.processBlock (buffer, midi);
+
+        ASSERT_EQ (probe->renderedChannel0.size(), static_cast<size_t> (blockSize));
+        for (auto s : probe->renderedChannel0)
+            ASSERT_EQ (s, inputOn ? 0.25f : 0.0f);
+        EXPECT_EQ (buffer.getSample (0, blockSize - 1), inputOn ? 0.25f : 0.0f);
+    }
+}
+
+TEST_F (ProcessorWithProbe, BothOutputChannelsCarryTheVoice)
+{
+    probe->signal = 0.5f;
+    auto buffer = inputBlock (0.0f);
+    buffer.setSample (1, 3, 0.9f); // whatever the right channel held is replaced
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), 0.5f);
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+    }
+}
+
+TEST_F (ProcessorWithProbe, MonoOutputIsNotCopied)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    probe->signal = 0.5f;
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
+}
+
+TEST (VornAudioProcessor, ProcessBlockNeverAllocates)
+{
+    VornAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blockSize; i += 8)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 40 + i % 40, 0.8f), i);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i + 1);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 100 * i), i + 2);
+        midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, 40 + (i * 7) % 40), i + 3);
+    }
+
+    for (int round = 0; round < 4; ++round)
+    {
+        buffer.clear();
+        AllocationCounter allocations;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (allocations.count(), 0) << "round " << round;
+    }
+}
+
+TEST (VornAudioProcessor, PresetFolderIsAnExistingFolder)
+{
+    VornAudioProcessor processor;
+    EXPECT_TRUE (processor.getDocumentsFolder().isDirectory());
+}

@@ -1,0 +1,161 @@
+#include "host/VornAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run runRenderer (const juce::StringArray& args)
+{
+    juce::StringArray command { TAVRIX_RENDER_PATH };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return { -1, "could not start " TAVRIX_RENDER_PATH };
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { static_cast<int> (process.getExitCode()), output };
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    RenderTool()
+    {
+        folder = juce::File::createTempFile ("tavrix-render-test");
+        folder.createDirectory();
+        midiFile = folder.getChildFile ("tune.mid");
+        writeMidiFile();
+    }
+
+    ~RenderTool() override { folder.deleteRecursively(); }
+
+    // One note held for two beats: the first at 120 bpm, the second at 60 bpm,
+    // so the note ends after 0.5 + 1.0 seconds.
+    void writeMidiFile() const
+    {
+        juce::MidiMessageSequence tempo, notes;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 480);
+        notes.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 60), 960);
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        file.addTrack (tempo);
+        file.addTrack (notes);
+
+        juce::FileOutputStream out (midiFile);
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    juce::File folder, midiFile;
+};
+} // namespace
+
+TEST_F (RenderTool, WritesAFloatWavOfTheMidiFilesLengthPlusTail)
+{
+    struct Case { const char* rate; const char* block; const char* channels; int expectedChannels; };
+    const Case cases[] { { "48000", "512", "2", 2 }, { "44100", "1", "1", 1 }, { "96000", "333", "2", 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto wavFile = folder.getChildFile ("out.wav");
+        const auto run = runRenderer ({ midiFile.getFullPathName(), wavFile.getFullPathName(), "--rate", c.rate,
+                                        "--block", c.block, "--channels", c.channels, "--tail", "0.25" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        ASSERT_NE (reader, nullptr);
+
+        const auto rate = juce::String (c.rate).getDoubleValue();
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->numChannels, static_cast<unsigned int> (c.expectedChannels));
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->lengthInSamples, static_cast<juce::int64> (std::ceil ((1.5 + 0.25) * rate)));
+    }
+}
+
+TEST_F (RenderTool, RefusesBadInputWithOneLineAndNoOutputFile)
+{
+    const auto garbage = folder.getChildFile ("garbage.mid");
+    garbage.replaceWithText ("this is not MIDI");
+    const auto missing = folder.getChildFile ("missing.mid").getFullPathName();
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const auto mid = midiFile.getFullPathName();
+
+    struct Case { juce::StringArray args; const char* says; };
+    const Case cases[] {
+        { { missing, out }, "no such MIDI file" },
+        { { garbage.getFullPathName(), out }, "is not a Standard MIDI File" },
+        { { folder.getFullPathName(), out }, "no such MIDI file" },
+        { { mid, folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
+        { { mid, out, "--set", "cutoff=100" }, "valid IDs: osc1_mute, osc2_mute" },
+        { { mid, out, "--set", "gain=loud" }, "gain takes a number from 0 to 1" },
+        { { mid, out, "--set", "gain=1.5" }, "gain takes a number from 0 to 1" },
+        { { mid, out, "--set", "osc1_octave=2.5" }, "osc1_octave takes a whole number from 0 to 5" },
+        { { mid, out, "--set", "gain" }, "--set takes ID=VALUE" },
+        { { mid, out, "--preset", missing }, "cannot read preset" },
+        { { mid, out, "--preset", garbage.getFullPathName() }, "is not a Tavrix preset" },
+        { { mid, out, "--channels", "3" }, "--channels takes 1 or 2" },
+        { { mid, out, "--rate", "nan" }, "--rate takes a number" },
+        { { mid, out, "--block", "0" }, "--block takes a number" },
+        { { mid, out, "--tail" }, "--tail needs a value" },
+        { { mid, out, "--loud" }, "unknown option --loud" },
+        { { mid }, "expected INPUT.mid and OUTPUT.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runRenderer (c.args);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 0);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    }
+}
+
+TEST_F (RenderTool, AFailedRenderLeavesAnExistingOutputUntouched)
+{
+    const auto wavFile = folder.getChildFile ("keep.wav");
+    wavFile.replaceWithText ("an earlier render");
+
+    const auto run = runRenderer ({ midiFile.getFullPathName(), wavFile.getFullPathName(), "--set", "gain=2" });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_EQ (wavFile.loadFileAsString(), "an earlier render");
+}
+
+TEST_F (RenderTool, SavedPresetCarriesTheSettingsAndLoadsBack)
+{
+    const auto preset = folder.getChildFile ("bright.xml");
+    auto run = runRenderer ({ "--save-preset", preset.getFullPathName(), "--set", "gain=0.5", "--set", "osc2_mute=1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (preset.loadFileAsData (block));
+    EXPECT_EQ (block.toString().substring (0, 4), "VC2!");
+
+    VornAudioProcessor processor;
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    auto& tree = processor.getParameterTree();
+    EXPECT_FLOAT_EQ (tree.getRawParameterValue ("gain")->load(), 0.5f);
+    EXPECT_FLOAT_EQ (tree.getRawParameterValue ("osc2_mute")->load(), 1.0f);
+
+    // A render from that preset accepts it.
+    run = runRenderer ({ midiFile.getFullPathName(), folder.getChildFile ("p.wav").getFullPathName(), "--preset",
+                         preset.getFullPathName(), "--tail", "0" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+}

@@ -1,0 +1,395 @@
+// tavrix-render: plays a Standard MIDI File through the synthesiser, block by
+// block as a host would, and writes the result to a WAV file.
+
+#include "host/VornAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* usage =
+    "usage: tavrix-render INPUT.mid OUTPUT.wav [--preset FILE] [--set ID=VALUE]... [--rate HZ]\n"
+    "                     [--block N] [--tail SECONDS] [--channels 1|2] [--bits 16|24|32]\n"
+    "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
+    "\n"
+    "  --preset FILE       start from a saved preset (a state block)\n"
+    "  --set ID=VALUE      set a parameter to a plain value: a switch 0 or 1, a choice\n"
+    "                      index from 0, or a number in the parameter's range\n"
+    "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
+    "  --block N           samples per block, 1 to 65536 (default 512)\n"
+    "  --tail SECONDS      time rendered after the last MIDI event (default 2)\n"
+    "  --channels 1|2      mono or stereo output (default 2)\n"
+    "  --bits 16|24|32     WAV sample format; 32 is floating point (default 32)\n"
+    "  --save-preset FILE  write the resulting settings as a preset file\n";
+
+enum ExitCode
+{
+    success = 0,
+    failure = 1,    // a file could not be read or written
+    badArguments = 2
+};
+
+// Every refusal leaves through here: one line on standard error and an exit code.
+struct Refusal
+{
+    ExitCode code;
+    juce::String message;
+};
+
+struct Options
+{
+    juce::File midiFile, wavFile, presetFile, savePresetFile;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    int channels = 2;
+    int bitsPerSample = 32;
+};
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+double numberInRange (const juce::String& option, const juce::String& text, double lo, double hi)
+{
+    const auto value = parseNumber (text);
+
+    if (! value || *value < lo || *value > hi)
+        throw Refusal { badArguments, option + " takes a number from " + juce::String (lo) + " to " + juce::String (hi)
+                                          + ", not \"" + text + "\"" };
+    return *value;
+}
+
+int wholeNumberIn (const juce::String& option, const juce::String& text, std::initializer_list<int> allowed)
+{
+    const auto value = parseNumber (text);
+
+    for (auto a : allowed)
+        if (value && *value == a)
+            return a;
+
+    juce::StringArray choices;
+    for (auto a : allowed)
+        choices.add (juce::String (a));
+
+    throw Refusal { badArguments, option + " takes " + choices.joinIntoString (" or ") + ", not \"" + text + "\"" };
+}
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options options;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw Refusal { badArguments, arg + " needs a value" };
+            return args[++i];
+        };
+
+        if (arg == "--preset")            options.presetFile = fileArgument (value());
+        else if (arg == "--save-preset")  options.savePresetFile = fileArgument (value());
+        else if (arg == "--rate")         options.sampleRate = numberInRange (arg, value(), 8000.0, 384000.0);
+        else if (arg == "--block")        options.blockSize = (int) numberInRange (arg, value(), 1.0, 65536.0);
+        else if (arg == "--tail")         options.tailSeconds = numberInRange (arg, value(), 0.0, 3600.0);
+        else if (arg == "--channels")     options.channels = wholeNumberIn (arg, value(), { 1, 2 });
+        else if (arg == "--bits")         options.bitsPerSample = wholeNumberIn (arg, value(), { 16, 24, 32 });
+        else if (arg == "--set")
+        {
+            const auto setting = value();
+            if (! setting.containsChar ('='))
+                throw Refusal { badArguments, "--set takes ID=VALUE, not \"" + setting + "\"" };
+            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                           setting.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            throw Refusal { badArguments, "unknown option " + arg };
+        else
+            positional.add (arg);
+    }
+
+    if (positional.size() == 2)
+    {
+        options.midiFile = fileArgument (positional[0]);
+        options.wavFile = fileArgument (positional[1]);
+    }
+    else if (! (positional.isEmpty() && options.savePresetFile != juce::File()))
+    {
+        throw Refusal { badArguments, "expected INPUT.mid and OUTPUT.wav (see --help)" };
+    }
+
+    if (std::floor (options.blockSize) != options.blockSize)
+        throw Refusal { badArguments, "--block takes a whole number" };
+
+    return options;
+}
+
+//==============================================================================
+juce::MidiMessageSequence readMidiFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw Refusal { failure, "no such MIDI file: " + file.getFullPathName() };
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        throw Refusal { failure, "cannot read " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage() };
+
+    juce::MidiFile midi;
+    if (! midi.readFrom (in))
+        throw Refusal { failure, file.getFullPathName() + " is not a Standard MIDI File" };
+
+    // Tempo maps may live in any track: convert while the tracks are together.
+    midi.convertTimestampTicksToSeconds();
+
+    juce::MidiMessageSequence merged;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        merged.addSequence (*midi.getTrack (t), 0.0);
+
+    merged.sort();
+    return merged;
+}
+
+void loadPreset (VornAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+        throw Refusal { failure, "cannot read preset " + file.getFullPathName() };
+
+    if (VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+        throw Refusal { failure, file.getFullPathName() + " is not a Tavrix preset" };
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+void applySetting (VornAudioProcessor& processor, const juce::String& id, const juce::String& text)
+{
+    auto* param = processor.getParameterTree().getParameter (id);
+
+    if (param == nullptr)
+    {
+        juce::StringArray ids;
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                ids.add (ranged->getParameterID());
+
+        throw Refusal { badArguments, "unknown parameter \"" + id + "\"; valid IDs: " + ids.joinIntoString (", ") };
+    }
+
+    const auto& range = param->getNormalisableRange();
+    const auto value = parseNumber (text);
+    const bool stepped = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr
+                      || dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr;
+
+    if (! value || *value < range.start || *value > range.end || (stepped && *value != std::floor (*value)))
+    {
+        const auto wanted = stepped ? "a whole number from " + juce::String (range.start) + " to " + juce::String (range.end)
+                                    : "a number from " + juce::String (range.start) + " to " + juce::String (range.end);
+        throw Refusal { badArguments, id + " takes " + wanted + ", not \"" + text + "\"" };
+    }
+
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) *value));
+}
+
+void savePreset (VornAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Written beside the target and moved over it only when complete.
+    juce::TemporaryFile temp (file);
+    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+        throw Refusal { failure, "cannot write preset " + file.getFullPathName() };
+}
+
+//==============================================================================
+class ProgressBar
+{
+public:
+    explicit ProgressBar (juce::int64 totalSamples, double sampleRate)
+        : total (totalSamples),
+          visible (isatty (STDERR_FILENO) && (double) totalSamples / sampleRate > longRenderSeconds)
+    {
+    }
+
+    ~ProgressBar()
+    {
+        if (visible && shown >= 0)
+            std::cerr << '\n';
+    }
+
+    void update (juce::int64 done)
+    {
+        if (! visible)
+            return;
+
+        const auto percent = (int) (100 * done / juce::jmax ((juce::int64) 1, total));
+        if (percent == shown)
+            return;
+
+        shown = percent;
+        const auto filled = percent * width / 100;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-')
+                  << "] " << percent << "%" << std::flush;
+    }
+
+private:
+    static constexpr double longRenderSeconds = 30.0;
+    static constexpr int width = 40;
+    juce::int64 total;
+    bool visible;
+    int shown = -1;
+};
+
+void render (VornAudioProcessor& processor, const juce::MidiMessageSequence& events, const Options& options)
+{
+    const auto rate = options.sampleRate;
+    const auto lastEventSeconds = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    const auto totalSamples = (juce::int64) std::ceil ((lastEventSeconds + options.tailSeconds) * rate);
+
+    juce::TemporaryFile temp (options.wavFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+
+    if (stream->failedToOpen())
+        throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) options.channels, options.bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        throw Refusal { failure, "cannot write a WAV file with these settings" };
+
+    stream.release(); // the writer owns it now
+
+    const auto bufferChannels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (bufferChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    ProgressBar progress (totalSamples, rate);
+    int next = 0;
+
+    for (juce::int64 start = 0; start < totalSamples; start += options.blockSize)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), bufferChannels, count);
+        block.clear(); // the input bus is silent
+
+        midi.clear();
+        for (; next < events.getNumEvents(); ++next)
+        {
+            const auto& message = events.getEventPointer (next)->message;
+            const auto position = (juce::int64) std::llround (message.getTimeStamp() * rate);
+
+            if (position >= start + count)
+                break;
+
+            if (! message.isMetaEvent())
+                midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
+        }
+
+        processor.processBlock (block, midi);
+
+        if (! writer->writeFromAudioSampleBuffer (block, 0, count))
+            throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+
+        progress.update (start + count);
+    }
+
+    writer.reset(); // flushes and closes the file
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+}
+
+int run (const juce::StringArray& args)
+{
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage;
+        return success;
+    }
+
+    const auto options = parseArguments (args);
+    const bool rendering = options.midiFile != juce::File();
+
+    // Every input is read and checked before anything is written.
+    juce::MidiMessageSequence events;
+    if (rendering)
+        events = readMidiFile (options.midiFile);
+
+    VornAudioProcessor processor;
+    processor.setNonRealtime (true);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (options.channels));
+    processor.setBusesLayout (layout);
+
+    if (options.presetFile != juce::File())
+        loadPreset (processor, options.presetFile);
+
+    for (const auto& [id, value] : options.settings)
+        applySetting (processor, id, value);
+
+    if (rendering)
+    {
+        processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+        processor.prepareToPlay (options.sampleRate, options.blockSize);
+        render (processor, events, options);
+        processor.releaseResources();
+    }
+
+    if (options.savePresetFile != juce::File())
+        savePreset (processor, options.savePresetFile);
+
+    return success;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI framework; // the parameter tree needs a message manager
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Refusal& refusal)
+    {
+        std::cerr << "tavrix-render: " << refusal.message << std::endl;
+        return refusal.code;
+    }
+}
