@@ -36,6 +36,9 @@ public:
     int getCurrentNote() const noexcept { return currentNote; }
     float getLastVelocity() const noexcept { return lastVelocity; }
 
+    // The lock the framework holds around every render and MIDI event; re-entrant.
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+
     // Forgets every held key; the caller holds the synthesiser's lock.
     void clearHeldNotes() noexcept { heldNotes.clear(); }
 
