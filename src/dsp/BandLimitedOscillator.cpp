@@ -25,6 +25,8 @@ constexpr double triangleSlopeScale = 8.0;
 constexpr float blendSawLevel = 0.3f;
 constexpr float blendTriangleLevel = 0.7f;
 
+static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+               "the audio thread reads these without locking");
 static_assert (BandLimitedOscillator::ringSize == 256, "the ring index is a byte that wraps by itself");
 
 // Truncation toward zero into int, pinned to the int range so that an absurdly

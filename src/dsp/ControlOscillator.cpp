@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+static_assert (std::atomic<float>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+               "the audio thread reads these without locking");
+
 ControlOscillator::ControlOscillator (bool shouldReverseSaw)
     : reverseSaw (shouldReverseSaw ? 1 : 0)
 {
