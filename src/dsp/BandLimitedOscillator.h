@@ -1,0 +1,146 @@
+#pragma once
+
+#include "dsp/ControlOscillator.h"
+#include "dsp/Waveform.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// The audio-rate oscillator. Every discontinuity of a shape is written at its
+// exact sub-sample position as a band-limited impulse of unit area (a windowed
+// sinc, after Stilson and Smith, "Alias-Free Digital Synthesis of Classic Analog
+// Waveforms", 1996) into a look-ahead ring; leaky integrators turn the impulse
+// train into saw and square, and the square into a triangle. The leak gives the
+// analogue droop, and modulation deepens it.
+//
+// The band-limited path runs 16 samples behind its edges. At 20 Hz and below the
+// embedded control oscillator plays instead; the two paths keep their own phases.
+class BandLimitedOscillator
+{
+public:
+    static constexpr int stepTableRows = 1000; // sub-sample resolution of an edge: 1/1000 sample
+    static constexpr int stepTableTaps = 32;
+    static constexpr int ringSize = 256;
+    static constexpr double controlOscillatorLimitHz = 20.0; // at or below: the control oscillator plays
+
+    // One unit-area impulse per row, row r centred 16 + r/1000 samples after its
+    // first tap, band-limited to 0.9 of the Nyquist frequency.
+    struct StepTable
+    {
+        StepTable();
+        std::array<std::array<double, stepTableTaps>, stepTableRows> rows;
+    };
+
+    // The table does not depend on the sample rate, so every oscillator reads
+    // this one immutable copy. Built on first use; call it off the audio thread.
+    static const StepTable& getSharedStepTable();
+
+    explicit BandLimitedOscillator (int reverseSaw);
+
+    // Sets the rate-dependent leak and droop spans and prepares the control
+    // oscillator. Leaves the rings, integrators and phase as they are.
+    void prepare (double sampleRate);
+
+    // Droop of the integrators from the modulation source's rate (Hz), the
+    // modulation amount and the modulation mix (raised to the power 1.5 here).
+    void updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept;
+
+    // One sample of the band-limited path. Before prepare, and for a frequency
+    // that is not a positive finite number, it yields silence while the rings
+    // run on, so that nothing undefined enters the phase.
+    float tick (double frequencyHz, int waveform, int reverseSaw) noexcept;
+
+    // One sample as render makes it, droop left as it is: the control oscillator
+    // at or below 20 Hz, the band-limited path above (and for NaN). Stored as the
+    // last output.
+    float nextSample (double frequencyHz) noexcept;
+
+    void render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
+                 const juce::AudioBuffer<double>& modulationRate, double modulationAmount, double modulationMix,
+                 int numChannels, int startSample, int numSamples) noexcept;
+
+    // Clears the integrators and the sample counter; pending steps, edge
+    // fractions and the control oscillator run on.
+    void reset() noexcept;
+
+    // Safe from any thread; each is read once per tick or per render.
+    void setWaveform (int newWaveform) noexcept;
+    void setModulationDroopEnabled (bool shouldBeEnabled) noexcept { modulationDroopEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
+    void setMixDroopEnabled (bool shouldBeEnabled) noexcept { mixDroopEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
+
+    int getWaveform() const noexcept { return waveform.load (std::memory_order_relaxed); }
+    int getReverseSaw() const noexcept { return reverseSaw; }
+    float getLastOutput() const noexcept { return lastOutput; }
+    ControlOscillator& getControlOscillator() noexcept { return controlOscillator; }
+
+    double getLeakBase() const noexcept { return leakBase; }
+    double getSawSquareDroop() const noexcept { return sawSquareDroop; }
+    double getTriangleDroop() const noexcept { return triangleDroop; }
+    double getSawIntegrator() const noexcept { return sawIntegrator; }
+    double getSquareIntegrator() const noexcept { return squareIntegrator; }
+    double getTriangleIntegrator() const noexcept { return triangleIntegrator; }
+    double getRisingEdgeFraction() const noexcept { return risingEdgeFraction; }
+    double getFallingEdgeFraction() const noexcept { return fallingEdgeFraction; }
+    int getSampleCounter() const noexcept { return sampleCounter; }
+    bool isFallingStepDone() const noexcept { return fallingStepDone; }
+
+    // Pulse levels are pulled down by these so that they sit near zero mean.
+    static constexpr double wideSquareOffset = 0.0096;
+    static constexpr double narrowSquareOffset = 0.01522;
+
+private:
+    enum class Duty
+    {
+        half,
+        wide,
+        narrow
+    };
+
+    using Ring = std::array<double, ringSize>;
+
+    void setDroop (double modulationRate, double modulationAmount, double mixPower,
+                   bool modulationDroop, bool mixDroop) noexcept;
+    float produceSample (double frequencyHz, int shape) noexcept;
+
+    bool isDue (double edgePosition) const noexcept;
+    void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
+    void risingSchedule (double period) noexcept;
+    void fallingSawSchedule (double period) noexcept;
+    void pulseSchedule (double period, Duty duty) noexcept;
+    void squareStep() noexcept;
+    void triangleStep (double frequencyHz) noexcept;
+    void fallingSawStep (double period) noexcept;
+
+    double sampleRate = 0.0;
+    double sampleInterval = 0.0;
+    double risingEdgePosition = 0.0;
+    double fallingEdgePosition = 0.0;
+    double risingEdgeFraction = 0.0;
+    double fallingEdgeFraction = 0.0;
+    double leakBase = 0.999;
+    double sawSquareDroop = 0.0;
+    double triangleDroop = 0.0;
+    double sawSquareMixSpan = 0.0;
+    double triangleMixSpan = 0.0;
+    double sawSquareRateSpan = 0.0;
+    double triangleRateSpan = 0.0;
+    double sawIntegrator = 0.0;
+    double squareIntegrator = 0.0;
+    double triangleIntegrator = 0.0;
+    double increment = 0.0;
+    int sampleCounter = 0;
+    bool fallingStepDone = false;
+    std::uint8_t ringIndex = 0;
+    Ring risingRing {};
+    Ring fallingRing {};
+    const StepTable* stepTable = nullptr;
+    ControlOscillator controlOscillator;
+    float lastOutput = 0.0f;
+    const int reverseSaw;
+    std::atomic<int> waveform { SawUp };
+    std::atomic<bool> modulationDroopEnabled { false };
+    std::atomic<bool> mixDroopEnabled { false };
+};

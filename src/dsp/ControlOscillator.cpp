@@ -1,0 +1,67 @@
+#include "dsp/ControlOscillator.h"
+
+#include "dsp/Waveform.h"
+
+#include <cmath>
+
+static_assert (std::atomic<float>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+               "the audio thread reads these without locking");
+
+ControlOscillator::ControlOscillator (bool shouldReverseSaw)
+    : reverseSaw (shouldReverseSaw ? 1 : 0)
+{
+}
+
+void ControlOscillator::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    frequency.setCurrentAndTargetValue (requestedFrequency.load (std::memory_order_relaxed));
+    frequency.reset (newSampleRate, glideSeconds);
+}
+
+void ControlOscillator::setFrequency (float frequencyHz) noexcept
+{
+    const auto usable = frequencyHz > lowestFrequencyHz ? frequencyHz : lowestFrequencyHz;
+    requestedFrequency.store (usable, std::memory_order_relaxed);
+}
+
+double ControlOscillator::nextSample() noexcept
+{
+    const auto ph = phase;
+    auto value = 0.0;
+
+    switch (waveform.load (std::memory_order_relaxed))
+    {
+        case Triangular:
+            value = std::abs (ph - 0.5) * 4.0 - 1.0;
+            break;
+        case SawTri:
+            value = reverseSaw != 0 ? 1.0 - 2.0 * ph
+                                    : (std::abs (ph - 0.5) * 4.0 - 1.0) * 0.8 + (1.0 - 2.0 * ph) * 0.2;
+            break;
+        case SawUp:
+            value = 2.0 * ph - 1.0;
+            break;
+        case Square:
+            value = ph > 0.5 ? 1.0 : (ph < 0.5 ? -1.0 : 0.0);
+            break;
+        case WideSquare:
+            value = ph > 0.35 ? 1.0 : -1.0;
+            break;
+        case NarrowSquare:
+            value = ph > 0.2 ? 1.0 : -1.0;
+            break;
+        default:
+            break;
+    }
+
+    output = value;
+
+    // The step is only recomputed when the target really changes.
+    frequency.setTargetValue (requestedFrequency.load (std::memory_order_relaxed));
+    increment = frequency.getNextValue() / sampleRate;
+
+    const auto advanced = increment + phase;
+    phase = advanced - std::trunc (advanced);
+    return value;
+}

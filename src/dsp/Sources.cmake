@@ -1,0 +1,4 @@
+# Signal stages of the voice, one source per line.
+list(APPEND TAVRIX_DSP_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/ControlOscillator.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/BandLimitedOscillator.cpp")

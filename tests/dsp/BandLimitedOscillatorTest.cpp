@@ -1,0 +1,482 @@
+#include "dsp/BandLimitedOscillator.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double tableTolerance = 1.0e-12;
+constexpr double edgeTimeTolerance = 1.0e-8; // samples, after thousands of periods of carried fractions
+constexpr double coefficientTolerance = 1.0e-15;
+
+double pole (double frequencyHz, double sampleRate)
+{
+    return std::exp (-2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate);
+}
+
+std::unique_ptr<BandLimitedOscillator> preparedOscillator (int reverseSaw, double sampleRate, int waveform = SawUp)
+{
+    auto oscillator = std::make_unique<BandLimitedOscillator> (reverseSaw);
+    oscillator->prepare (sampleRate);
+    oscillator->setWaveform (waveform);
+    return oscillator;
+}
+
+//==============================================================================
+TEST (BandLimitedOscillator, StepTableRowsAreUnitImpulsesCentredOnTheirDelay)
+{
+    const auto& table = BandLimitedOscillator::getSharedStepTable();
+
+    for (const auto& row : table.rows)
+    {
+        auto sum = 0.0;
+
+        for (auto entry : row)
+            sum += entry;
+
+        ASSERT_NEAR (sum, 1.0, tableTolerance);
+    }
+
+    const auto& first = table.rows[0];
+    EXPECT_EQ (std::max_element (first.begin(), first.end()) - first.begin(), 16);
+
+    // Half a sample of delay puts the centre between taps 16 and 17.
+    const auto& half = table.rows[500];
+
+    for (size_t k = 0; k < 15; ++k)
+        EXPECT_NEAR (half[16 - k], half[17 + k], tableTolerance) << "tap " << 16 - k;
+}
+
+//==============================================================================
+// Each edge's true time is the tick it was written on plus its stored fraction.
+// Those times must lie exactly one period apart, and pulse edges fall the duty
+// fraction of a period after their rising edge.
+TEST (BandLimitedOscillator, EdgesFollowThePeriodWithSubSampleAccuracy)
+{
+    const struct
+    {
+        double sampleRate;
+        double frequency;
+        int waveform;
+        int reverseSaw;
+        double duty; // 0: no falling edges of its own
+    } cases[] = {
+        { 44100.0, 2093.0, SawUp, 0, 0.0 },
+        { 44100.0, 441.3, SawTri, 1, 0.0 },
+        { 48000.0, 20.5, SawUp, 0, 0.0 },
+        { 48000.0, 1000.0, Square, 0, 0.5 },
+        { 44100.0, 333.3, Square, 0, 0.5 },
+        { 44100.0, 7040.7, WideSquare, 0, 0.65 },
+        { 96000.0, 123.45, NarrowSquare, 0, 0.8 },
+        { 44100.0, 15000.0, Triangular, 0, 0.5 },
+    };
+
+    constexpr int numTicks = 200000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.frequency << " Hz at " << c.sampleRate << ", waveform " << c.waveform);
+        auto oscillator = preparedOscillator (c.reverseSaw, c.sampleRate, c.waveform);
+        const auto period = c.sampleRate / c.frequency;
+
+        std::vector<double> edgeTimes;
+        double lastEdgeTime = 0.0;
+        int fallingEdges = 0;
+
+        for (int n = 0; n < numTicks; ++n)
+        {
+            const auto wasFallingDone = oscillator->isFallingStepDone();
+            oscillator->tick (c.frequency, c.waveform, c.reverseSaw);
+            const auto edgeWritten = oscillator->getSampleCounter() == 1;
+
+            if (edgeWritten)
+            {
+                const auto fraction = c.waveform == SawUp ? oscillator->getFallingEdgeFraction()
+                                                          : oscillator->getRisingEdgeFraction();
+                lastEdgeTime = n + fraction;
+                edgeTimes.push_back (lastEdgeTime);
+            }
+
+            if (c.duty > 0.0 && oscillator->isFallingStepDone() && (edgeWritten || ! wasFallingDone) && ! edgeTimes.empty())
+            {
+                const auto fallingTime = n + oscillator->getFallingEdgeFraction();
+                ASSERT_NEAR (fallingTime - lastEdgeTime, c.duty * period, edgeTimeTolerance) << "tick " << n;
+                ++fallingEdges;
+            }
+        }
+
+        ASSERT_GT (edgeTimes.size(), 1u);
+
+        for (size_t k = 1; k < edgeTimes.size(); ++k)
+            ASSERT_NEAR (edgeTimes[k] - edgeTimes[0], static_cast<double> (k) * period, edgeTimeTolerance) << "edge " << k;
+
+        const auto periods = numTicks / period;
+        EXPECT_NEAR (static_cast<double> (edgeTimes.size()), periods, 1.0);
+
+        if (c.duty > 0.0)
+        {
+            EXPECT_NEAR (static_cast<double> (fallingEdges), periods, 1.0);
+        }
+    }
+}
+
+TEST (BandLimitedOscillator, ResetClearsTheIntegratorsAndRestartsThePeriodFromTheStoredFraction)
+{
+    constexpr double sampleRate = 44100.0, frequency = 441.3;
+    auto oscillator = preparedOscillator (0, sampleRate, Square);
+
+    for (int n = 0; n < 1234; ++n)
+        oscillator->tick (frequency, Square, 0);
+
+    const auto fraction = oscillator->getRisingEdgeFraction();
+    oscillator->reset();
+
+    EXPECT_EQ (oscillator->getSawIntegrator(), 0.0);
+    EXPECT_EQ (oscillator->getSquareIntegrator(), 0.0);
+    EXPECT_EQ (oscillator->getTriangleIntegrator(), 0.0);
+    EXPECT_EQ (oscillator->getSampleCounter(), 0);
+    EXPECT_EQ (oscillator->getRisingEdgeFraction(), fraction);
+
+    const auto firstEdgeTick = static_cast<int> (sampleRate / frequency + fraction);
+
+    for (int n = 0; n <= firstEdgeTick; ++n)
+    {
+        oscillator->tick (frequency, Square, 0);
+        EXPECT_EQ (oscillator->getSampleCounter(), n == firstEdgeTick ? 1 : n + 1) << "tick " << n;
+    }
+}
+
+//==============================================================================
+// Power in the spectrum near the harmonics of f0 and between them, from a
+// Blackman-Harris-windowed FFT.
+struct SpectrumSplit
+{
+    double harmonic = 0.0;
+    double between = 0.0;
+
+    double betweenToHarmonicDecibels() const { return 10.0 * std::log10 (between / harmonic); }
+};
+
+SpectrumSplit splitSpectrum (const std::vector<float>& signal, double fundamental, double sampleRate)
+{
+    constexpr int fftOrder = 15;
+    constexpr int fftSize = 1 << fftOrder;
+    constexpr double guardBins = 8.0; // the window's main lobe is 4 bins wide each side
+
+    std::vector<float> window (fftSize);
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), fftSize,
+                                                              juce::dsp::WindowingFunction<float>::blackmanHarris, false);
+    std::vector<float> data (2 * fftSize, 0.0f);
+
+    for (size_t i = 0; i < fftSize; ++i)
+        data[i] = signal[i] * window[i];
+
+    juce::dsp::FFT fft (fftOrder);
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+
+    SpectrumSplit split;
+    const auto binWidth = sampleRate / fftSize;
+
+    for (size_t bin = 0; bin <= fftSize / 2; ++bin)
+    {
+        const auto frequency = static_cast<double> (bin) * binWidth;
+        const auto nearestHarmonic = std::round (frequency / fundamental) * fundamental;
+        const auto power = static_cast<double> (data[bin]) * data[bin];
+
+        if (std::abs (frequency - nearestHarmonic) <= guardBins * binWidth)
+            split.harmonic += power;
+        else
+            split.between += power;
+    }
+
+    return split;
+}
+
+TEST (BandLimitedOscillator, SawAtAHighFundamentalHasFarLessAliasingThanANaiveSaw)
+{
+    constexpr double sampleRate = 44100.0, fundamental = 2093.0; // C7
+    constexpr int settleSamples = 22050;                          // the 8 Hz leak settles
+    constexpr int analysedSamples = 1 << 15;
+
+    auto oscillator = preparedOscillator (0, sampleRate, SawUp);
+    std::vector<float> bandLimited (analysedSamples), naive (analysedSamples);
+
+    for (int n = 0; n < settleSamples; ++n)
+        oscillator->tick (fundamental, SawUp, 0);
+
+    auto phase = 0.0;
+
+    for (size_t n = 0; n < analysedSamples; ++n)
+    {
+        bandLimited[n] = oscillator->tick (fundamental, SawUp, 0);
+        naive[n] = static_cast<float> (2.0 * phase - 1.0);
+        phase += fundamental / sampleRate;
+        phase -= std::floor (phase);
+    }
+
+    const auto bandLimitedDb = splitSpectrum (bandLimited, fundamental, sampleRate).betweenToHarmonicDecibels();
+    const auto naiveDb = splitSpectrum (naive, fundamental, sampleRate).betweenToHarmonicDecibels();
+
+    RecordProperty ("bandLimitedAliasDb", std::to_string (bandLimitedDb));
+    RecordProperty ("naiveAliasDb", std::to_string (naiveDb));
+    std::cout << "alias power relative to harmonics: band-limited " << bandLimitedDb
+              << " dB, naive " << naiveDb << " dB\n";
+
+    // Measured: about -60 dB against about -12 dB; what is left comes from the
+    // impulses' transition band just below the Nyquist frequency.
+    EXPECT_LT (bandLimitedDb, -50.0);
+    EXPECT_LT (bandLimitedDb, naiveDb - 40.0);
+}
+
+//==============================================================================
+// The shapes checked against each other: a shape built from parts must equal
+// the parts run on their own oscillators from the same start.
+TEST (BandLimitedOscillator, ShapesAgreeWithTheirParts)
+{
+    constexpr double sampleRate = 44100.0, frequency = 440.0;
+    constexpr int numTicks = 3000;
+
+    auto fallingSaw = preparedOscillator (1, sampleRate);
+    auto risingSaw = preparedOscillator (0, sampleRate);
+    auto blend = preparedOscillator (0, sampleRate);
+    auto triangle = preparedOscillator (0, sampleRate);
+    auto wide = preparedOscillator (0, sampleRate);
+    auto narrow = preparedOscillator (0, sampleRate);
+
+    for (int n = 0; n < numTicks; ++n)
+    {
+        const auto falling = fallingSaw->tick (frequency, SawTri, 1);
+        ASSERT_EQ (falling, -risingSaw->tick (frequency, SawUp, 0)) << "tick " << n;
+
+        const auto tri = triangle->tick (frequency, Triangular, 0);
+        ASSERT_EQ (blend->tick (frequency, SawTri, 0), 0.3f * falling - 0.7f * tri) << "tick " << n;
+
+        const auto widePulse = wide->tick (frequency, WideSquare, 0);
+        ASSERT_EQ (widePulse, static_cast<float> (wide->getSquareIntegrator() - BandLimitedOscillator::wideSquareOffset));
+        const auto narrowPulse = narrow->tick (frequency, NarrowSquare, 0);
+        ASSERT_EQ (narrowPulse, static_cast<float> (narrow->getSquareIntegrator() - BandLimitedOscillator::narrowSquareOffset));
+    }
+
+    // The pure falling saw leaves the square and triangle alone; the blend drives them.
+    EXPECT_EQ (fallingSaw->getSquareIntegrator(), 0.0);
+    EXPECT_EQ (fallingSaw->getTriangleIntegrator(), 0.0);
+    EXPECT_NE (blend->getSquareIntegrator(), 0.0);
+    EXPECT_NE (blend->getTriangleIntegrator(), 0.0);
+}
+
+TEST (BandLimitedOscillator, UnknownWaveformsAndBadFrequenciesAreSilentWhileTheRingsRunOn)
+{
+    const struct
+    {
+        double frequency;
+        int waveform;
+    } cases[] = { { 440.0, 6 },
+                  { 440.0, -1 },
+                  { std::numeric_limits<double>::quiet_NaN(), SawUp },
+                  { 0.0, Square },
+                  { std::numeric_limits<double>::infinity(), Triangular } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.frequency << " Hz, waveform " << c.waveform);
+        auto oscillator = preparedOscillator (0, 44100.0);
+
+        for (int n = 0; n < 300; ++n)
+            oscillator->tick (440.0, SawUp, 0);
+
+        const auto counter = oscillator->getSampleCounter();
+
+        for (int n = 0; n < BandLimitedOscillator::ringSize; ++n)
+            ASSERT_EQ (oscillator->tick (c.frequency, c.waveform, 0), 0.0f);
+
+        EXPECT_EQ (oscillator->getSampleCounter(), counter + BandLimitedOscillator::ringSize);
+
+        // Every pending step has been consumed and its slot cleared: with the
+        // counter restarted and no edge due, the saw only leaks and ramps.
+        oscillator->reset();
+        auto expected = 0.0;
+
+        for (int n = 0; n < 99; ++n)
+        {
+            expected = oscillator->getLeakBase() * expected + 0.0 + 440.0 * (1.0 / 44100.0);
+            ASSERT_EQ (oscillator->tick (440.0, SawUp, 0), static_cast<float> (expected)) << "tick " << n;
+        }
+    }
+
+    BandLimitedOscillator unprepared (0);
+    EXPECT_EQ (unprepared.tick (440.0, SawUp, 0), 0.0f);
+    EXPECT_EQ (unprepared.getSampleCounter(), 0);
+}
+
+//==============================================================================
+TEST (BandLimitedOscillator, DroopFollowsModulationRateAndMix)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto e = [] (double hz) { return pole (hz, sampleRate); };
+
+    const struct
+    {
+        bool modulationDroop, mixDroop;
+        double rate, amount, mix;
+        double sawSquare, triangle;
+    } cases[] = {
+        { false, true, 300.0, 1.0, 0.5, 0.0, 0.0 }, // modulation switched off: no droop at all
+        { true, false, 250.0, 1.0, 0.7, e (8) - e (200), e (8) - e (120) },
+        { true, false, 1000.0, 1.0, 0.0, e (8) - e (200), e (8) - e (120) }, // rate term saturates
+        { true, false, 100.0, 0.5, 0.0, 0.16 * (e (8) - e (200)) * 0.5, 0.16 * (e (8) - e (120)) * 0.5 },
+        { true, true, 0.0, 1.0, 0.25, 0.125 * (e (8) - e (350)), 0.125 * (e (8) - e (120)) },
+        { true, true, 250.0, 0.5, 1.0, (2.0 * e (8) - e (200) - e (350)) * 0.5, (2.0 * e (8) - 2.0 * e (120)) * 0.5 },
+    };
+
+    auto oscillator = preparedOscillator (0, sampleRate);
+    EXPECT_NEAR (oscillator->getLeakBase(), e (8), coefficientTolerance);
+
+    for (const auto& c : cases)
+    {
+        oscillator->setModulationDroopEnabled (c.modulationDroop);
+        oscillator->setMixDroopEnabled (c.mixDroop);
+        oscillator->updateDroop (c.rate, c.amount, c.mix);
+        EXPECT_NEAR (oscillator->getSawSquareDroop(), c.sawSquare, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
+        EXPECT_NEAR (oscillator->getTriangleDroop(), c.triangle, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
+    }
+
+    // At full rate droop the saw and square integrators leak like a 200 Hz pole.
+    oscillator->updateDroop (250.0, 1.0, 0.0);
+    EXPECT_NEAR (oscillator->getLeakBase() - oscillator->getSawSquareDroop(), e (200), coefficientTolerance);
+}
+
+//==============================================================================
+struct RenderFixture
+{
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 256;
+
+    RenderFixture()
+    {
+        for (auto* oscillator : { &rendered, &reference })
+        {
+            oscillator->prepare (sampleRate);
+            oscillator->setWaveform (Square);
+            oscillator->setModulationDroopEnabled (true);
+            oscillator->setMixDroopEnabled (true);
+        }
+
+        rate.clear();
+        output.clear();
+    }
+
+    void fillFrequency (double hz)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            frequency.setSample (0, i, hz);
+    }
+
+    BandLimitedOscillator rendered { 0 }, reference { 0 };
+    juce::AudioBuffer<double> frequency { 1, blockSize }, rate { 1, blockSize };
+    juce::AudioBuffer<float> output { 2, blockSize };
+};
+
+TEST (BandLimitedOscillator, RenderHandsOverToTheControlOscillatorAtTwentyHertz)
+{
+    const struct
+    {
+        double frequency;
+        bool controlOscillator;
+    } cases[] = { { 20.0, true }, { 20.000001, false }, { 5.0, true }, { 1000.0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frequency);
+        RenderFixture f;
+        f.fillFrequency (c.frequency);
+        f.rendered.render (f.output, f.frequency, f.rate, 0.0, 0.0, 1, 0, RenderFixture::blockSize);
+
+        for (int i = 0; i < RenderFixture::blockSize; ++i)
+        {
+            auto& control = f.reference.getControlOscillator();
+            control.setFrequency (static_cast<float> (c.frequency));
+            const auto expected = c.controlOscillator ? static_cast<float> (control.nextSample())
+                                                      : f.reference.tick (c.frequency, Square, 0);
+            ASSERT_EQ (f.output.getSample (0, i), expected) << "sample " << i;
+        }
+
+        // The path not in use stands still.
+        if (c.controlOscillator)
+            EXPECT_EQ (f.rendered.getSampleCounter(), 0);
+        else
+            EXPECT_EQ (f.rendered.getControlOscillator().getPhase(), 0.0);
+    }
+}
+
+TEST (BandLimitedOscillator, RenderMatchesDroopAndNextSampleSampleBySample)
+{
+    RenderFixture f;
+    constexpr double amount = 0.8, mix = 0.3;
+    constexpr int start = 32, count = 200;
+
+    // A sweep across the 20 Hz hand-over, a NaN, and a moving modulation rate.
+    for (int i = 0; i < RenderFixture::blockSize; ++i)
+    {
+        f.frequency.setSample (0, i, 5.0 * std::pow (1.02, i));
+        f.rate.setSample (0, i, 2.0 * i);
+    }
+
+    f.frequency.setSample (0, 150, std::numeric_limits<double>::quiet_NaN());
+    f.output.getWritePointer (0)[start - 1] = 7.0f;
+    f.output.getWritePointer (1)[start + count] = 7.0f;
+
+    f.rendered.render (f.output, f.frequency, f.rate, amount, mix, 2, start, count);
+
+    for (int i = start; i < start + count; ++i)
+    {
+        f.reference.updateDroop (f.rate.getSample (0, i), amount, mix);
+        const auto expected = f.reference.nextSample (f.frequency.getSample (0, i));
+        ASSERT_EQ (f.output.getSample (0, i), expected) << "sample " << i;
+        ASSERT_EQ (f.output.getSample (1, i), expected) << "sample " << i;
+    }
+
+    EXPECT_EQ (f.output.getSample (0, 150), 0.0f); // NaN went to the band-limited path, which stays silent
+    EXPECT_EQ (f.rendered.getLastOutput(), f.reference.getLastOutput());
+    EXPECT_EQ (f.rendered.getSawSquareDroop(), f.reference.getSawSquareDroop());
+    EXPECT_EQ (f.output.getSample (0, start - 1), 7.0f);
+    EXPECT_EQ (f.output.getSample (1, start + count), 7.0f);
+    EXPECT_FALSE (f.output.hasBeenCleared());
+
+    f.rendered.render (f.output, f.frequency, f.rate, amount, mix, 1, 0, 0);
+    EXPECT_EQ (f.rendered.getLastOutput(), f.reference.getLastOutput());
+}
+
+TEST (BandLimitedOscillator, AudioThreadOperationsAllocateNothing)
+{
+    RenderFixture f;
+    f.fillFrequency (440.0);
+    f.frequency.setSample (0, 0, 10.0);
+
+    AllocationCounter allocations;
+
+    for (int shape = 0; shape < 6; ++shape)
+    {
+        f.rendered.setWaveform (shape);
+        f.rendered.render (f.output, f.frequency, f.rate, 1.0, 0.5, 2, 0, RenderFixture::blockSize);
+
+        for (int n = 0; n < 500; ++n)
+        {
+            f.reference.updateDroop (100.0, 1.0, 0.5);
+            f.reference.tick (2000.0, shape, 0);
+            f.reference.nextSample (n % 2 == 0 ? 15.0 : 300.0);
+            f.reference.getControlOscillator().nextSample();
+        }
+
+        f.reference.reset();
+    }
+
+    EXPECT_EQ (allocations.count(), 0);
+}
+} // namespace

@@ -1,0 +1,170 @@
+#include "dsp/ControlOscillator.h"
+#include "dsp/Waveform.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double shapeTolerance = 1.0e-12;
+constexpr double ratioTolerance = 1.0e-12;
+
+struct ShapeCase
+{
+    int waveform;
+    bool reverseSaw;
+    int phasePercent; // the phase, in hundredths of a period
+    double expected;
+};
+
+// At a sample rate of 100 Hz the glide is zero samples long, so a frequency of
+// k Hz puts the phase at exactly k / 100 after one sample.
+double valueAtPhase (const ShapeCase& c)
+{
+    ControlOscillator oscillator (c.reverseSaw);
+    oscillator.prepare (100.0);
+    oscillator.setWaveform (c.waveform);
+
+    if (c.phasePercent == 0)
+        return oscillator.nextSample();
+
+    oscillator.setFrequency (static_cast<float> (c.phasePercent));
+    oscillator.nextSample();
+    EXPECT_EQ (oscillator.getPhase(), c.phasePercent / 100.0);
+    return oscillator.nextSample();
+}
+
+TEST (ControlOscillator, ShapesAtNamedPhases)
+{
+    const ShapeCase cases[] = {
+        { Triangular, false, 0, 1.0 },    { Triangular, false, 25, 0.0 },
+        { Triangular, false, 50, -1.0 },  { Triangular, false, 75, 0.0 },
+        { SawTri, true, 0, 1.0 },         { SawTri, true, 25, 0.5 },
+        { SawTri, true, 50, 0.0 },        { SawTri, true, 75, -0.5 },
+        { SawTri, false, 0, 1.0 },        { SawTri, false, 25, 0.1 },   // 0.8 triangle + 0.2 falling saw
+        { SawTri, false, 50, -0.8 },      { SawTri, false, 75, -0.1 },
+        { SawUp, false, 0, -1.0 },        { SawUp, false, 25, -0.5 },
+        { SawUp, false, 50, 0.0 },        { SawUp, true, 75, 0.5 },
+        { Square, false, 0, -1.0 },       { Square, false, 49, -1.0 },
+        { Square, false, 50, 0.0 },       { Square, false, 51, 1.0 },
+        { WideSquare, false, 0, -1.0 },   { WideSquare, false, 35, -1.0 },
+        { WideSquare, false, 36, 1.0 },   { NarrowSquare, false, 20, -1.0 },
+        { NarrowSquare, false, 21, 1.0 }, { NarrowSquare, false, 99, 1.0 },
+        { 6, false, 30, 0.0 },            { -1, false, 70, 0.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (valueAtPhase (c), c.expected, shapeTolerance)
+            << "waveform " << c.waveform << ", reverseSaw " << c.reverseSaw << ", phase " << c.phasePercent << " %";
+}
+
+TEST (ControlOscillator, PhaseWrapsIntoTheUnitInterval)
+{
+    ControlOscillator oscillator;
+    oscillator.prepare (1000.0);
+    oscillator.setFrequency (370.0f);
+
+    for (int n = 0; n < 1999; ++n)
+        oscillator.nextSample();
+
+    // The glide at 1 kHz is one sample long and lands on 370 Hz at once, so the
+    // phase is the fractional part of 0.37 × 1999.
+    EXPECT_NEAR (oscillator.getPhase(), 0.63, 1.0e-9);
+    EXPECT_GE (oscillator.getPhase(), 0.0);
+    EXPECT_LT (oscillator.getPhase(), 1.0);
+}
+
+TEST (ControlOscillator, GlidesMultiplicativelyOverOneMillisecond)
+{
+    const struct
+    {
+        double sampleRate;
+        int glideSamples;
+    } cases[] = { { 44100.0, 44 }, { 48000.0, 48 }, { 22050.0, 22 }, { 96000.0, 96 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        ControlOscillator oscillator;
+        oscillator.prepare (c.sampleRate);
+        oscillator.setFrequency (6.0f); // an octave up from the initial 3 Hz
+
+        const auto stepRatio = std::pow (2.0, 1.0 / c.glideSamples);
+        auto previousIncrement = 3.0 / c.sampleRate;
+
+        for (int n = 1; n <= c.glideSamples; ++n)
+        {
+            if (n == c.glideSamples / 2)
+                oscillator.setFrequency (6.0f); // the same target again must not restart the glide
+
+            oscillator.nextSample();
+            EXPECT_NEAR (oscillator.getIncrement() / previousIncrement, stepRatio, ratioTolerance) << "sample " << n;
+            EXPECT_EQ (oscillator.isGliding(), n < c.glideSamples) << "sample " << n;
+            previousIncrement = oscillator.getIncrement();
+        }
+
+        EXPECT_EQ (oscillator.getFrequency(), 6.0);
+        EXPECT_EQ (oscillator.getIncrement(), 6.0 / c.sampleRate);
+    }
+}
+
+TEST (ControlOscillator, PrepareCutsAGlideShortButKeepsThePhase)
+{
+    ControlOscillator oscillator;
+    oscillator.prepare (44100.0);
+    oscillator.setFrequency (100.0f);
+
+    for (int n = 0; n < 10; ++n)
+        oscillator.nextSample();
+
+    const auto phase = oscillator.getPhase();
+    oscillator.prepare (48000.0);
+
+    EXPECT_FALSE (oscillator.isGliding());
+    EXPECT_EQ (oscillator.getFrequency(), 100.0);
+    EXPECT_EQ (oscillator.getPhase(), phase);
+}
+
+TEST (ControlOscillator, ZeroOrNaNFrequencyStandsNearlyStillAndRecovers)
+{
+    for (const auto bad : { 0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        ControlOscillator oscillator;
+        oscillator.prepare (44100.0);
+        oscillator.setWaveform (SawUp);
+        oscillator.setFrequency (bad);
+
+        for (int n = 0; n < 100; ++n)
+            EXPECT_TRUE (std::isfinite (oscillator.nextSample()));
+
+        EXPECT_EQ (oscillator.getFrequency(), static_cast<double> (ControlOscillator::lowestFrequencyHz));
+
+        oscillator.setFrequency (5.0f);
+
+        for (int n = 0; n < 100; ++n)
+            EXPECT_TRUE (std::isfinite (oscillator.nextSample()));
+
+        EXPECT_EQ (oscillator.getFrequency(), 5.0);
+    }
+}
+
+TEST (ControlOscillator, SetFrequencyAndNextSampleAllocateNothing)
+{
+    ControlOscillator oscillator;
+    oscillator.prepare (48000.0);
+
+    AllocationCounter allocations;
+
+    for (int n = 0; n < 4800; ++n)
+    {
+        oscillator.setFrequency (2.0f + static_cast<float> (n % 7));
+        oscillator.setWaveform (n % 6);
+        oscillator.nextSample();
+    }
+
+    EXPECT_EQ (allocations.count(), 0);
+}
+} // namespace
