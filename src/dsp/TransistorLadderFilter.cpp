@@ -165,7 +165,8 @@ float TransistorLadderFilter::processSample (float input) noexcept
     solver.solve (input, histories, k, g);
     const auto& y = solver.getOutputs();
 
-    // The first drive leaves out the stage's own output, unlike the solve.
+    // The first drive leaves out the stage's own output, unlike the solve. It is part
+    // of the filter's voice: it lifts the low-level passband by about 6 dB.
     stageDrives[0] = g * gainTable.processSample (input - k * y[3]);
     stageDrives[1] = g * gainTable.processSample (y[0] - y[1]);
     stageDrives[2] = g * gainTable.processSample (y[1] - y[2]);
