@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+// Four-pole transistor-ladder low-pass: four one-pole stages with a tanh in each,
+// global feedback from the last stage to the input. Each stage is integrated with
+// the trapezoidal rule in zero-delay-feedback form (V. Zavalishin, "The Art of VA
+// Filter Design"), and the four implicit stage equations of every sample are
+// solved together by Newton's method.
+class TransistorLadderFilter
+{
+public:
+    static constexpr double minimumCutoffHz = 5.0;
+    static constexpr double maximumCutoffRatio = 0.499;   // of the sample rate
+    static constexpr int maxNewtonSteps = 102;
+
+    // Builds both tanh tables: the framework's lookup table fills its storage when
+    // it is initialised, and the gain needs a table before prepare() is called.
+    TransistorLadderFilter();
+
+    void prepare (double sampleRate);
+
+    // Clamps to [5 Hz, 0.499 fs] (0 Hz before prepare) and recomputes the stage gain.
+    // Audio thread, once per sample.
+    void setCutoff (double requestedHz) noexcept;
+
+    // Feedback gain k; safe from any thread.
+    void setResonance (float k) noexcept;
+
+    float processSample (float input) noexcept;
+
+    double getCutoff() const noexcept { return cutoff; }
+    float getResonance() const noexcept { return resonance.load (std::memory_order_relaxed); }
+    float getGain() const noexcept { return gain; }
+    int getLastIterationCount() const noexcept { return solver.getLastIterationCount(); }
+
+private:
+    using TanhTable = juce::dsp::LookupTableTransform<float>;
+
+    // Newton solve of y_i = s_i + G tanh(x_i) for the four stage outputs, with
+    // x_1 = u - k y_4 - y_1 and x_i = y_(i-1) - y_i.
+    class NewtonSolver
+    {
+    public:
+        NewtonSolver();
+
+        // Leaves the tanh-mapped outputs in getOutputs(); they are also the next sample's first guess.
+        void solve (float input, const std::array<float, 4>& histories, float k, float g) noexcept;
+
+        const std::array<float, 4>& getOutputs() const noexcept { return outputs; }
+        int getLastIterationCount() const noexcept { return steps; }
+
+    private:
+        void computeResiduals (const std::array<float, 4>& histories, float k, float g) noexcept;
+        void computeJacobian (float k, float g) noexcept;
+        void invertJacobian() noexcept;
+
+        TanhTable stageTable;
+        std::array<std::array<float, 4>, 4> inverseJacobian {};
+        std::array<std::array<float, 4>, 4> jacobian {};
+        std::array<float, 4> residuals {};
+        std::array<float, 4> outputs {};
+        float tolerance = 1.0e-6f;
+        int steps = 0;
+        float input = 0.0f;
+        float residualNorm = 0.0f;
+
+        JUCE_DECLARE_NON_COPYABLE (NewtonSolver)
+    };
+
+    void updateGain() noexcept;
+
+    TanhTable gainTable;
+    NewtonSolver solver;
+    double sampleRate = 44100.0;
+    double cutoff = 10000.0;
+    double maximumCutoff = 0.0;
+    std::atomic<float> resonance { 0.2f };
+    float gain = 0.0f;
+    std::array<float, 4> stageDrives {};
+    std::array<float, 4> histories {};
+
+    JUCE_DECLARE_NON_COPYABLE (TransistorLadderFilter)
+};

@@ -1,0 +1,143 @@
+#include "dsp/VoiceMixer.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float gainRampSeconds = 0.01f;
+constexpr float initialGain = 0.3f;
+
+// The oscillators' fixed colour: +6 dB below 80 Hz and +12 dB above 10 kHz
+// (RBJ Audio EQ Cookbook shelves, as the framework computes them).
+constexpr double lowShelfHz = 80.0;
+constexpr double lowShelfQ = 0.5;
+constexpr float lowShelfGainExponent = 0.3f;   // 10^0.3, +6 dB
+constexpr double highShelfHz = 10000.0;
+constexpr float highShelfQ = 0.6f;
+constexpr float highShelfGainExponent = 0.6f;  // 10^0.6, +12 dB
+} // namespace
+
+VoiceMixer::VoiceMixer()
+{
+    for (auto& raw : rawGains)
+        raw.store (initialGain, std::memory_order_relaxed);
+
+    onFlags[oscillator1].store (true, std::memory_order_relaxed);
+    onFlags[oscillator2].store (false, std::memory_order_relaxed);
+    onFlags[oscillator3].store (false, std::memory_order_relaxed);
+    onFlags[noiseSource].store (false, std::memory_order_relaxed);
+
+    for (int source = 0; source < numSources; ++source)
+        gains[(size_t) source].setCurrentAndTargetValue (targetFor (source));
+}
+
+void VoiceMixer::prepare (double newSampleRate)
+{
+    // The rate is taken in single precision for the ramp and the shelves alike.
+    const auto rate = static_cast<float> (newSampleRate);
+    sampleRate = rate;
+
+    rampLength = static_cast<int> (std::floor (static_cast<double> (rate) * static_cast<double> (gainRampSeconds)));
+
+    // Settings made while audio was stopped take effect without a ramp.
+    for (int source = 0; source < numSources; ++source)
+    {
+        auto& gain = gains[(size_t) source];
+        gain.reset (rampLength);
+        gain.setCurrentAndTargetValue (targetFor (source));
+    }
+
+    const auto lowShelf = juce::IIRCoefficients::makeLowShelf (rate, lowShelfHz, lowShelfQ,
+                                                               std::pow (10.0f, lowShelfGainExponent));
+    const auto highShelf = juce::IIRCoefficients::makeHighShelf (rate, highShelfHz, highShelfQ,
+                                                                 std::pow (10.0f, highShelfGainExponent));
+
+    // The filter states carry on; only the coefficients change.
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        lowShelves[(size_t) i].setCoefficients (lowShelf);
+        highShelves[(size_t) i].setCoefficients (highShelf);
+    }
+}
+
+void VoiceMixer::setOscillatorGain (int oscillatorIndex, float gain) noexcept
+{
+    jassert (juce::isPositiveAndBelow (oscillatorIndex, numOscillators));
+    rawGains[(size_t) oscillatorIndex].store (gain, std::memory_order_relaxed);
+}
+
+void VoiceMixer::setOscillatorOn (int oscillatorIndex, bool on) noexcept
+{
+    jassert (juce::isPositiveAndBelow (oscillatorIndex, numOscillators));
+    onFlags[(size_t) oscillatorIndex].store (on, std::memory_order_relaxed);
+}
+
+void VoiceMixer::setNoiseGain (float gain) noexcept
+{
+    rawGains[noiseSource].store (gain, std::memory_order_relaxed);
+}
+
+void VoiceMixer::setNoiseOn (bool on) noexcept
+{
+    onFlags[noiseSource].store (on, std::memory_order_relaxed);
+}
+
+void VoiceMixer::setExternalInputGain (float gain) noexcept
+{
+    rawGains[externalInput].store (gain, std::memory_order_relaxed);
+}
+
+float VoiceMixer::targetFor (int source) const noexcept
+{
+    const auto raw = rawGains[(size_t) source].load (std::memory_order_relaxed);
+
+    // The external input has no switch of its own: the processor mutes it.
+    if (source == externalInput)
+        return raw;
+
+    return onFlags[(size_t) source].load (std::memory_order_relaxed) ? raw : 0.0f;
+}
+
+void VoiceMixer::updateTargets() noexcept
+{
+    // An unchanged target leaves a running ramp alone; a new one starts a ramp
+    // from wherever the gain is now.
+    for (int source = 0; source < numSources; ++source)
+        gains[(size_t) source].setTargetValue (targetFor (source));
+}
+
+void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& osc1,
+                          juce::AudioBuffer<float>& osc2, juce::AudioBuffer<float>& osc3,
+                          juce::AudioBuffer<float>& noise, int numChannels, int startSample, int numSamples) noexcept
+{
+    jassert (numSamples >= 0);
+    updateTargets();
+
+    const std::array<juce::AudioBuffer<float>*, numOscillators> oscillators { &osc1, &osc2, &osc3 };
+
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        auto* samples = oscillators[(size_t) i]->getWritePointer (0, startSample);
+        lowShelves[(size_t) i].processSamples (samples, numSamples);
+        highShelves[(size_t) i].processSamples (samples, numSamples);
+    }
+
+    gains[externalInput].applyGain (output.getWritePointer (0, startSample), numSamples);
+
+    for (int i = 0; i < numOscillators; ++i)
+        gains[(size_t) i].applyGain (oscillators[(size_t) i]->getWritePointer (0, startSample), numSamples);
+
+    gains[noiseSource].applyGain (noise.getWritePointer (0, startSample), numSamples);
+
+    if (numSamples <= 0)
+        return;
+
+    // addFrom skips a source marked clear and copies into an output marked clear.
+    for (int channel = numChannels - 1; channel >= 0; --channel)
+    {
+        for (auto* source : oscillators)
+            output.addFrom (channel, startSample, *source, channel, startSample, numSamples);
+
+        output.addFrom (channel, startSample, noise, channel, startSample, numSamples);
+    }
+}

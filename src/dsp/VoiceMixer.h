@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+// Sums the voice's sources into its output buffer, where the external input
+// already sits: each oscillator is first coloured by a fixed low and high shelf,
+// then every source gets its own gain, ramped over 10 ms when it changes.
+class VoiceMixer
+{
+public:
+    static constexpr int numOscillators = 3;
+
+    VoiceMixer();
+
+    void prepare (double sampleRate);
+
+    // Safe from any thread: the values are handed over through atomics and become
+    // the smoothers' targets at the start of the next process() call.
+    void setOscillatorGain (int oscillatorIndex, float gain) noexcept;
+    void setOscillatorOn (int oscillatorIndex, bool on) noexcept;
+    void setNoiseGain (float gain) noexcept;
+    void setNoiseOn (bool on) noexcept;
+    void setExternalInputGain (float gain) noexcept;
+
+    // The output holds the external input on entry. The shelves and gains work on
+    // channel 0 of each source in place; the sum covers numChannels channels.
+    void process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& osc1, juce::AudioBuffer<float>& osc2,
+                  juce::AudioBuffer<float>& osc3, juce::AudioBuffer<float>& noise, int numChannels, int startSample,
+                  int numSamples) noexcept;
+
+    int getRampLengthInSamples() const noexcept { return rampLength; }
+
+private:
+    enum Source
+    {
+        oscillator1 = 0,
+        oscillator2,
+        oscillator3,
+        noiseSource,
+        externalInput,
+        numSources
+    };
+
+    static constexpr int numSwitchedSources = 4;   // the three oscillators and the noise
+
+    float targetFor (int source) const noexcept;
+    void updateTargets() noexcept;
+
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numSources> gains;
+    double sampleRate = 44100.0;
+    int rampLength = 0;
+    std::array<std::atomic<float>, numSources> rawGains;
+    std::array<std::atomic<bool>, numSwitchedSources> onFlags;
+
+    // Coefficients change only in prepare(), while audio is stopped, so the
+    // filters need no lock of their own.
+    std::array<juce::SingleThreadedIIRFilter, numOscillators> lowShelves;
+    std::array<juce::SingleThreadedIIRFilter, numOscillators> highShelves;
+
+    JUCE_DECLARE_NON_COPYABLE (VoiceMixer)
+};

@@ -1,0 +1,229 @@
+#include "dsp/VoiceMixer.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr int blockSize = 1024;
+
+// A mixer with its five buffers, the source buffers refilled before every block
+// as the voice's stages do.
+struct MixerRig
+{
+    MixerRig() = default;
+
+    explicit MixerRig (double rate)
+    {
+        mixer.prepare (rate);
+    }
+
+    // Fills the chosen source (0..2 oscillators, 3 noise, 4 external input) with
+    // signal (i) and the others with silence, then mixes.
+    void run (int source, const std::function<float (int)>& signal, int numSamples = blockSize)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            auto& buffer = bufferOf (i);
+            buffer.clear();
+            if (i == source)
+                for (int n = 0; n < numSamples; ++n)
+                    buffer.setSample (0, n, signal (n));
+        }
+
+        mixer.process (output, oscillators[0], oscillators[1], oscillators[2], noise, 1, 0, numSamples);
+    }
+
+    void run (int source, float value, int numSamples = blockSize)
+    {
+        run (source, [value] (int) { return value; }, numSamples);
+    }
+
+    juce::AudioBuffer<float>& bufferOf (int source)
+    {
+        return source < 3 ? oscillators[(size_t) source] : (source == 3 ? noise : output);
+    }
+
+    float out (int i) const { return output.getSample (0, i); }
+
+    VoiceMixer mixer;
+    std::array<juce::AudioBuffer<float>, 3> oscillators { juce::AudioBuffer<float> (1, blockSize),
+                                                          juce::AudioBuffer<float> (1, blockSize),
+                                                          juce::AudioBuffer<float> (1, blockSize) };
+    juce::AudioBuffer<float> noise { 1, blockSize };
+    juce::AudioBuffer<float> output { 1, blockSize };
+};
+
+constexpr int noiseIndex = 3, externalIndex = 4;
+
+void setGain (VoiceMixer& mixer, int source, float gain)
+{
+    if (source < 3)
+        mixer.setOscillatorGain (source, gain);
+    else if (source == noiseIndex)
+        mixer.setNoiseGain (gain);
+    else
+        mixer.setExternalInputGain (gain);
+}
+
+void setOn (VoiceMixer& mixer, int source, bool on)
+{
+    if (source < 3)
+        mixer.setOscillatorOn (source, on);
+    else
+        mixer.setNoiseOn (on);
+}
+} // namespace
+
+TEST (VoiceMixer, GainChangeRampsLinearlyOverTenMillisecondsAndLandsExactly)
+{
+    struct Case
+    {
+        double rate;
+        int rampLength;
+    };
+
+    constexpr float from = 0.3f, to = 0.6f;
+    constexpr float linearityTolerance = 2.0e-5f; // the step is accumulated in single precision
+
+    for (const auto& c : { Case { 44100.0, 440 }, Case { 48000.0, 479 } })
+    {
+        MixerRig rig (c.rate);
+        EXPECT_EQ (rig.mixer.getRampLengthInSamples(), c.rampLength);
+
+        // The external input has no shelves: the output is the gain itself.
+        rig.run (externalIndex, 1.0f);
+        EXPECT_EQ (rig.out (blockSize - 1), from);
+
+        rig.mixer.setExternalInputGain (to);
+        rig.run (externalIndex, 1.0f);
+
+        for (int i = 0; i < c.rampLength; ++i)
+        {
+            const auto expected = from + (to - from) * static_cast<float> (i + 1) / static_cast<float> (c.rampLength);
+            ASSERT_NEAR (rig.out (i), expected, linearityTolerance) << c.rate << " Hz, sample " << i;
+        }
+
+        EXPECT_EQ (rig.out (c.rampLength - 1), to) << c.rate;
+        EXPECT_EQ (rig.out (c.rampLength), to) << c.rate;
+        EXPECT_EQ (rig.out (blockSize - 1), to) << c.rate;
+    }
+}
+
+TEST (VoiceMixer, SwitchedOffSourceFallsSilentAfterItsRampAndSwitchingOnRampsToItsGain)
+{
+    constexpr float rawGain = 0.8f;
+
+    for (int source = 0; source <= noiseIndex; ++source)
+    {
+        MixerRig rig (44100.0);
+        const auto ramp = rig.mixer.getRampLengthInSamples();
+        rig.mixer.setExternalInputGain (0.0f);
+        setGain (rig.mixer, source, rawGain);
+        setOn (rig.mixer, source, true);
+        rig.run (source, 1.0f);
+        EXPECT_NE (rig.out (blockSize - 1), 0.0f) << "source " << source;
+
+        setOn (rig.mixer, source, false);
+        rig.run (source, 1.0f);
+        EXPECT_NE (rig.out (ramp / 2), 0.0f) << "source " << source;
+
+        // A gain change while off is kept but not heard.
+        setGain (rig.mixer, source, 0.5f);
+        rig.run (source, 1.0f);
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (rig.out (i), 0.0f) << "source " << source << ", sample " << i;
+
+        // Back on: the ramp starts from 0 towards the stored gain. The noise has no
+        // colouring, so its output is the gain itself.
+        setOn (rig.mixer, source, true);
+        rig.run (source, 1.0f);
+        EXPECT_GT (rig.out (0), 0.0f);
+        if (source == noiseIndex)
+        {
+            EXPECT_FLOAT_EQ (rig.out (0), 0.5f / static_cast<float> (ramp));
+            EXPECT_EQ (rig.out (ramp - 1), 0.5f);
+        }
+    }
+}
+
+TEST (VoiceMixer, AllSourcesOffAndNoExternalGainGiveSilence)
+{
+    MixerRig rig (48000.0);
+    rig.mixer.setExternalInputGain (0.0f);
+    for (int source = 0; source <= noiseIndex; ++source)
+        setOn (rig.mixer, source, false);
+
+    juce::Random random (1);
+    for (int block = 0; block < 2; ++block)
+    {
+        for (int source = 0; source <= externalIndex; ++source)
+            for (int i = 0; i < blockSize; ++i)
+                rig.bufferOf (source).setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
+
+        rig.mixer.process (rig.output, rig.oscillators[0], rig.oscillators[1], rig.oscillators[2], rig.noise, 1, 0, blockSize);
+    }
+
+    EXPECT_EQ (rig.output.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (VoiceMixer, OscillatorsAreColouredBySixDbLowShelfAndTwelveDbHighShelf)
+{
+    const auto lowShelfGain = std::pow (10.0f, 0.3f);
+    const auto highShelfGain = std::pow (10.0f, 0.6f);
+    constexpr float tolerance = 1.0e-3f;
+
+    for (int oscillator = 0; oscillator < 3; ++oscillator)
+    {
+        MixerRig rig (48000.0);
+        rig.mixer.setExternalInputGain (0.0f);
+        rig.mixer.setOscillatorGain (oscillator, 1.0f);
+        rig.mixer.setOscillatorOn (oscillator, true);
+        for (int other = 0; other < 3; ++other)
+            if (other != oscillator)
+                rig.mixer.setOscillatorOn (other, false);
+
+        // DC: only the low shelf lifts it.
+        for (int block = 0; block < 20; ++block)
+            rig.run (oscillator, 1.0f);
+        EXPECT_NEAR (rig.out (blockSize - 1), lowShelfGain, tolerance) << "oscillator " << oscillator;
+
+        // Nyquist: only the high shelf lifts it.
+        for (int block = 0; block < 20; ++block)
+            rig.run (oscillator, [] (int i) { return (i % 2 == 0) ? 1.0f : -1.0f; });
+        EXPECT_NEAR (std::abs (rig.out (blockSize - 1)), highShelfGain, tolerance) << "oscillator " << oscillator;
+    }
+}
+
+TEST (VoiceMixer, SettingsMadeBeforePrepareApplyWithoutARamp)
+{
+    MixerRig rig;
+    rig.mixer.setOscillatorOn (0, false);
+    rig.mixer.setNoiseOn (true);
+    rig.mixer.setNoiseGain (0.7f);
+    rig.mixer.setExternalInputGain (0.0f);
+    rig.mixer.prepare (44100.0);
+
+    rig.run (noiseIndex, 1.0f, 1);
+    EXPECT_EQ (rig.out (0), 0.7f);
+}
+
+TEST (VoiceMixer, ProcessAllocatesNothing)
+{
+    MixerRig rig (48000.0);
+    rig.run (0, 0.25f);
+
+    AllocationCounter allocations;
+    for (int source = 0; source <= externalIndex; ++source)
+    {
+        if (source != externalIndex)
+            setOn (rig.mixer, source, true);
+        setGain (rig.mixer, source, 0.5f);
+        rig.mixer.process (rig.output, rig.oscillators[0], rig.oscillators[1], rig.oscillators[2], rig.noise, 1, 0, 256);
+        rig.mixer.process (rig.output, rig.oscillators[0], rig.oscillators[1], rig.oscillators[2], rig.noise, 1, 256, 512);
+    }
+    EXPECT_EQ (allocations.count(), 0);
+}
