@@ -2,6 +2,7 @@
 
 #include "host/DocumentsFolder.h"
 #include "host/VornSound.h"
+#include "voice/VornVoice.h"
 
 #include <cmath>
 
@@ -53,15 +54,37 @@ VornAudioProcessor::VornAudioProcessor()
       parameters (*this, &undoManager, juce::Identifier (treeType), createParameterLayout())
 {
     synthesiser.addSound (new VornSound());
+    synthesiser.addVoice (new VornVoice());
 
-    parameters.addParameterListener ("ext_input_mute", this);
-    parameters.addParameterListener ("stealCriterion", this);
+    // The processor follows two parameters itself; the voice follows all the others.
+    // Registering sends nothing: both start from values equal to the defaults.
+    for (const auto& id : parameterIds())
+        parameters.addParameterListener (id, listenerFor (id));
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
-    parameters.removeParameterListener ("ext_input_mute", this);
-    parameters.removeParameterListener ("stealCriterion", this);
+    for (const auto& id : parameterIds())
+        parameters.removeParameterListener (id, listenerFor (id));
+}
+
+juce::StringArray VornAudioProcessor::parameterIds() const
+{
+    juce::StringArray ids;
+
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            ids.add (ranged->getParameterID());
+
+    return ids;
+}
+
+juce::AudioProcessorValueTreeState::Listener* VornAudioProcessor::listenerFor (const juce::String& parameterID)
+{
+    if (parameterID == "ext_input_mute" || parameterID == "stealCriterion")
+        return this;
+
+    return dynamic_cast<VornVoice*> (synthesiser.getVoice (0));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VornAudioProcessor::createParameterLayout()
@@ -127,9 +150,16 @@ const juce::String VornAudioProcessor::getName() const
     return "Tavrix";
 }
 
-void VornAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
+void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+
+    {
+        const juce::ScopedLock lock (synthesiser.getLock());
+
+        if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+            voice->prepare (sampleRate, samplesPerBlock);
+    }
 }
 
 void VornAudioProcessor::releaseResources() {}

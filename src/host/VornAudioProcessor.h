@@ -58,7 +58,13 @@ public:
 
     bool isExternalInputEnabled() const noexcept { return externalInputEnabled.load (std::memory_order_relaxed); }
 
+    // Every parameter ID, in the order hosts see them.
+    juce::StringArray parameterIds() const;
+
 private:
+    // The processor follows two parameters itself; the voice follows all the others.
+    juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
+
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;

@@ -116,6 +116,11 @@ const Scenario scenarios[] {
         { keyUp (E4, 2), { "off 64 tail", "on 60 ch2" } } } },
 };
 
+void PrintTo (const Scenario& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
 class NotePriorityScenario : public MonoSynthesiserTest,
                              public ::testing::WithParamInterface<Scenario>
 {

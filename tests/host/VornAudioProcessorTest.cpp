@@ -22,7 +22,11 @@ class ProcessorWithProbe : public ::testing::Test
 protected:
     ProcessorWithProbe()
     {
+        // The real voice stops listening before it goes.
         auto& synth = processor.getSynthesiser();
+        auto* realVoice = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (synth.getVoice (0));
+        for (const auto& id : processor.parameterIds())
+            processor.getParameterTree().removeParameterListener (id, realVoice);
         synth.clearVoices();
         probe = static_cast<RecordingVoice*> (synth.addVoice (new RecordingVoice()));
         processor.prepareToPlay (sampleRate, blockSize);

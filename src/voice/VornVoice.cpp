@@ -1,0 +1,404 @@
+#include "voice/VornVoice.h"
+
+#include <cmath>
+
+namespace
+{
+// The single-precision 1 ms that every "1 ms" ramp of the voice is counted from.
+constexpr float oneMillisecond = 0.001f;
+
+// Without release, a note dies away this quickly after its key is let go.
+constexpr float shortRelease = 0.005f;
+
+// At a modulation amount of 1, a full-scale source moves pitch or cutoff two octaves.
+constexpr double modulationRangeSemitones = 24.0;
+
+// Oscillator 3 without keyboard control sits at A3, moved only by its own detune and octave.
+constexpr double freeRunningOsc3Note = 57.0;
+
+// The MIDI modulation wheel alone reaches at most a semitone (127 / 3048 = 1/24 of the range).
+constexpr double wheelControllerDivisor = 3048.0;
+
+double frequencyOfNote (double note) noexcept
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
+
+double noteOfFrequency (double hz) noexcept
+{
+    return 12.0 * std::log2 (hz / 440.0) + 69.0;
+}
+
+bool isOn (float switchValue) noexcept
+{
+    return switchValue != 0.0f;
+}
+
+int choiceIndex (float value) noexcept
+{
+    return static_cast<int> (std::nearbyint (value));
+}
+
+double octaveFactorOf (float choice) noexcept
+{
+    // "LO" sits seven octaves below "8"; the others step by octaves from 32' down to 2'.
+    return choice > 0.0f ? std::pow (2.0, (double) choice - 3.0) : 0.0078125;
+}
+} // namespace
+
+VornVoice::VornVoice()
+    : cutoffNote (noteOfFrequency (10000.0))
+{
+    filter.setResonance (0.2f);
+    filter.setCutoff (10000.0); // settles at its lower limit until prepare gives it a sample rate
+
+    const juce::ADSR::Parameters initialContour { 0.1f, 0.1f, 1.0f, 0.1f };
+    loudnessContour.setParameters (initialContour);
+    filterContour.setParameters (initialContour);
+
+    outputGain.setCurrentAndTargetValue (0.3f);
+
+    parameterChanged ("release_enabler", 0.0f);
+    applyPendingChanges();
+}
+
+VornVoice::~VornVoice() = default;
+
+void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    const auto millisecondSteps = static_cast<int> (std::floor (sampleRate * (double) oneMillisecond));
+
+    resetGlideRamp();
+    outputGain.reset (millisecondSteps);
+
+    workBufferSize = juce::jmax (1, maximumBlockSize);
+    for (auto& b : oscOutput)
+        b.setSize (1, workBufferSize);
+    noiseOutput.setSize (1, workBufferSize);
+    for (auto& b : oscFrequency)
+        b.setSize (1, workBufferSize);
+    cutoffFrequency.setSize (1, workBufferSize);
+    modulationRate.setSize (1, workBufferSize);
+
+    for (auto& osc : oscillators)
+        osc.prepare (sampleRate);
+    lfo.prepare (sampleRate);
+    noise.prepare (sampleRate);
+    mixer.prepare (sampleRate);
+    filter.prepare (sampleRate);
+
+    loudnessContour.setSampleRate (sampleRate);
+    filterContour.setSampleRate (sampleRate);
+    applyContourSettings();
+}
+
+bool VornVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return sound != nullptr;
+}
+
+//==============================================================================
+void VornVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+{
+    applyPendingChanges();
+
+    // Velocity spans 9 dB: a full-strength key plays at the set gain.
+    velocityGain = juce::Decibels::decibelsToGain (9.0f * velocity - 9.0f);
+    glide.setTargetValue ((double) midiNoteNumber);
+
+    // Neither contour restarts from zero: a legato change carries on from where it is.
+    loudnessContour.noteOn();
+    filterContour.noteOn();
+    updateOutputGain();
+}
+
+void VornVoice::stopNote (float, bool)
+{
+    // Always a release, even when asked to stop at once: only the end-of-note test
+    // in the render call (or a panic) ends a note.
+    applyPendingChanges();
+    loudnessContour.noteOff();
+    filterContour.noteOff();
+}
+
+void VornVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    // ±12 semitones; the wheel's centre, 8192, lands just above zero (+0.000732).
+    pitchBend = newPitchWheelValue * 24.0 / 16383.0 - 12.0;
+}
+
+void VornVoice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    if (controllerNumber == 1)
+        wheelController = newControllerValue / wheelControllerDivisor;
+}
+
+void VornVoice::killNote()
+{
+    for (auto& osc : oscillators)
+        osc.reset();
+
+    loudnessContour.reset();
+    filterContour.reset();
+    clearCurrentNote();
+}
+
+//==============================================================================
+void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    applyPendingChanges();
+
+    // The work buffers hold one prepared block; a longer range is rendered in pieces.
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, workBufferSize);
+        juce::AudioBuffer<float> range (outputBuffer.getArrayOfWritePointers(), outputBuffer.getNumChannels(),
+                                        startSample, count);
+        renderRange (range, count);
+        startSample += count;
+        numSamples -= count;
+    }
+
+    if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
+        killNote();
+}
+
+void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
+{
+    if (workBufferSize == 0)
+    {
+        output.clear();
+        return; // not prepared yet
+    }
+
+    renderControlPath (numSamples);
+
+    const auto wheel = modulationAmount.load (std::memory_order_relaxed) + wheelController;
+    const auto mix = modulationMix.load (std::memory_order_relaxed);
+
+    oscillators[0].render (oscOutput[0], oscFrequency[0], modulationRate, wheel, mix, channelCount, 0, numSamples);
+    oscillators[1].render (oscOutput[1], oscFrequency[1], modulationRate, wheel, mix, channelCount, 0, numSamples);
+    noise.render (noiseOutput, channelCount, 0, numSamples);
+
+    // Channel 0 arrives holding the external input; the mixer scales it and adds the sources.
+    mixer.process (output, oscOutput[0], oscOutput[1], oscOutput[2], noiseOutput, channelCount, 0, numSamples);
+
+    auto* samples = output.getWritePointer (0);
+    const auto* cutoff = cutoffFrequency.getReadPointer (0);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        filter.setCutoff (cutoff[i]);
+        samples[i] = filter.processSample (samples[i]);
+    }
+
+    loudnessContour.applyEnvelopeToBuffer (output, 0, numSamples);
+    outputGain.applyGain (samples, numSamples);
+}
+
+void VornVoice::renderControlPath (int numSamples)
+{
+    // The contour's full swing: from the cutoff setting up to the note of 10 kHz above it.
+    const double contourRange = 12.0 * std::log2 (20000.0 / 440.0) + 69.0 - 12.0;
+
+    const auto keyTracking = (keyboardControl1.load (std::memory_order_relaxed) ? keyTrack1Weight : 0.0)
+                           + (keyboardControl2.load (std::memory_order_relaxed) ? keyTrack2Weight : 0.0);
+    const auto cutoffSetting = cutoffNote.load (std::memory_order_relaxed);
+    const auto contourDepth = contourRange * contourAmount.load (std::memory_order_relaxed);
+    const auto mix = modulationMix.load (std::memory_order_relaxed);
+    const auto wheel = wheelController + modulationAmount.load (std::memory_order_relaxed);
+    const auto leftIsContour = modSourceIsContour.load (std::memory_order_relaxed);
+    const auto rightIsLfo = modSourceIsLfo.load (std::memory_order_relaxed);
+    const auto toPitch = oscModulation.load (std::memory_order_relaxed);
+    const auto toCutoff = filterModulation.load (std::memory_order_relaxed);
+    const auto pitchOffset = pitchBend + tune.load (std::memory_order_relaxed);
+    const auto detune2 = osc2Detune.load (std::memory_order_relaxed);
+    const auto detune3 = osc3Detune.load (std::memory_order_relaxed);
+    const std::array<double, 3> octave { octaveFactor[0].load (std::memory_order_relaxed),
+                                         octaveFactor[1].load (std::memory_order_relaxed),
+                                         octaveFactor[2].load (std::memory_order_relaxed) };
+    const auto osc3FollowsKeyboard = osc3KeyboardControl.load (std::memory_order_relaxed);
+    const auto freeOsc3Frequency = frequencyOfNote (detune3 + freeRunningOsc3Note) * octave[2];
+
+    // The modulation rate drives the oscillators' droop: how fast the routed sources move.
+    const auto osc3RateWeight = (toPitch && ! leftIsContour) ? std::sqrt (1.0 - mix) : 0.0;
+    const auto lfoRateTerm = (toPitch && rightIsLfo) ? std::sqrt (mix) * lfoRate.load (std::memory_order_relaxed) : 0.0;
+
+    auto* f1 = oscFrequency[0].getWritePointer (0);
+    auto* f2 = oscFrequency[1].getWritePointer (0);
+    auto* f3 = oscFrequency[2].getWritePointer (0);
+    auto* cutoff = cutoffFrequency.getWritePointer (0);
+    auto* rate = modulationRate.getWritePointer (0);
+    auto* osc3Out = oscOutput[2].getWritePointer (0);
+    auto& osc3 = oscillators[2];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto pitch = glide.getNextValue();
+        const auto contour = (double) filterContour.getNextSample();
+        const auto cutoffNoteNow = keyTracking * pitch + cutoffSetting + contour * contourDepth;
+
+        // The right-hand source only advances while it is selected.
+        const auto right = rightIsLfo ? (double) lfo.nextSample() : (double) noise.nextValue();
+        const auto left = leftIsContour ? contour : juce::jlimit (-1.0, 1.0, lastOsc3Output);
+        const auto modulation = ((1.0 - mix) * left + mix * right) * wheel * modulationRangeSemitones;
+
+        const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
+        const auto p2 = p1 + detune2;
+        const auto p3 = detune3 + p1;
+
+        f1[i] = frequencyOfNote (p1) * octave[0];
+        f2[i] = frequencyOfNote (p2) * octave[1];
+        f3[i] = frequencyOfNote (p3) * octave[2];
+        cutoff[i] = frequencyOfNote (cutoffNoteNow + (toCutoff ? modulation : 0.0));
+        rate[i] = osc3RateWeight * f3[i] + lfoRateTerm;
+
+        // Oscillator 3 is rendered here, a sample at a time, because its last output is
+        // the next sample's modulation source.
+        double osc3Frequency = f3[i];
+        if (osc3FollowsKeyboard)
+        {
+            osc3.updateDroop (rate[i], wheel, mix);
+        }
+        else
+        {
+            osc3Frequency = freeOsc3Frequency;
+            osc3.updateDroop (0.0, wheel, mix); // a free oscillator keeps only the mix droop
+        }
+
+        const auto y = osc3.nextSample (osc3Frequency);
+        lastOsc3Output = (double) y;
+        osc3Out[i] = y;
+
+        if (i == numSamples - 1)
+        {
+            lastPitch = pitch;
+            lastOscillatorFrequency = { f1[i], f2[i], osc3Frequency };
+            lastCutoffFrequency = cutoff[i];
+        }
+    }
+
+    oscOutput[2].setNotClear();
+}
+
+//==============================================================================
+void VornVoice::applyPendingChanges() noexcept
+{
+    const auto changes = pendingChanges.exchange (0, std::memory_order_acq_rel);
+
+    if (changes == 0)
+        return;
+
+    if ((changes & contoursChanged) != 0)
+        applyContourSettings();
+
+    if ((changes & glideChanged) != 0)
+        resetGlideRamp();
+
+    if ((changes & outputGainChanged) != 0)
+        updateOutputGain();
+
+    if ((changes & lfoRateChanged) != 0)
+        lfo.setFrequency ((float) lfoRate.load (std::memory_order_relaxed));
+}
+
+void VornVoice::applyContourSettings() noexcept
+{
+    // Without release both contours let go in 5 ms; with it, each releases over its decay time.
+    const auto release = releaseEnabled.load (std::memory_order_relaxed);
+    const auto loudnessDecayTime = loudnessDecay.load (std::memory_order_relaxed);
+    const auto filterDecayTime = filterDecay.load (std::memory_order_relaxed);
+
+    loudnessParameters = { loudnessAttack.load (std::memory_order_relaxed), loudnessDecayTime,
+                           loudnessSustain.load (std::memory_order_relaxed), release ? loudnessDecayTime : shortRelease };
+    filterParameters = { filterAttack.load (std::memory_order_relaxed), filterDecayTime,
+                         filterSustain.load (std::memory_order_relaxed), release ? filterDecayTime : shortRelease };
+
+    loudnessContour.setParameters (loudnessParameters);
+    filterContour.setParameters (filterParameters);
+}
+
+void VornVoice::setGlideTime (float seconds) noexcept
+{
+    glideTime.store (seconds, std::memory_order_relaxed);
+    request (glideChanged);
+}
+
+void VornVoice::resetGlideRamp() noexcept
+{
+    // Glide off still slides between notes, over 1 ms. A reset ends any glide in progress.
+    const auto seconds = glideEnabled.load (std::memory_order_relaxed) ? glideTime.load (std::memory_order_relaxed)
+                                                                       : oneMillisecond;
+    glide.reset (static_cast<int> (std::floor ((double) seconds * sampleRate)));
+}
+
+void VornVoice::updateOutputGain() noexcept
+{
+    const auto enabled = gainEnabled.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    outputGain.setTargetValue (gain.load (std::memory_order_relaxed) * velocityGain * enabled);
+}
+
+void VornVoice::updateOscillatorDroopSwitches() noexcept
+{
+    // Every oscillator's integrators droop with pitch modulation, and more with noise as the source.
+    const auto modulationDroop = oscModulation.load (std::memory_order_relaxed);
+    const auto mixDroop = ! modSourceIsLfo.load (std::memory_order_relaxed);
+
+    for (auto& osc : oscillators)
+    {
+        osc.setModulationDroopEnabled (modulationDroop);
+        osc.setMixDroopEnabled (mixDroop);
+    }
+}
+
+//==============================================================================
+void VornVoice::parameterChanged (const juce::String& id, float x)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    static const juce::String oscWaveformIds[] { "osc1_waveform", "osc2_waveform", "osc3_waveform" };
+    static const juce::String oscOctaveIds[] { "osc1_octave", "osc2_octave", "osc3_octave" };
+    static const juce::String oscMuteIds[] { "osc1_mute", "osc2_mute", "osc3_mute" };
+    static const juce::String oscGainIds[] { "osc1_gain", "osc2_gain", "osc3_gain" };
+
+    for (int n = 0; n < 3; ++n)
+    {
+        if (id == oscWaveformIds[n]) { oscillators[(size_t) n].setWaveform (choiceIndex (x)); return; }
+        if (id == oscOctaveIds[n])   { octaveFactor[(size_t) n].store (octaveFactorOf (x), relaxed); return; }
+        if (id == oscMuteIds[n])     { mixer.setOscillatorOn (n, isOn (x)); return; }
+        if (id == oscGainIds[n])     { mixer.setOscillatorGain (n, x); return; }
+    }
+
+    if (id == "osc2_detune")            osc2Detune.store (x, relaxed);
+    else if (id == "osc3_detune")       osc3Detune.store (x, relaxed);
+    else if (id == "noise_mute")        mixer.setNoiseOn (isOn (x));
+    else if (id == "noise_gain")        mixer.setNoiseGain (x);
+    else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);
+    else if (id == "lfo_waveform")      lfo.setWaveform (x == 0.0f ? 0 : choiceIndex (x + 2.0f)); // triangle or square
+    else if (id == "lfo_rate")          { lfoRate.store (x, relaxed); request (lfoRateChanged); }
+    else if (id == "noise_type")        noise.setWhite (isOn (x));
+    else if (id == "filter_cutoff_rate") cutoffNote.store (noteOfFrequency (x), relaxed);
+    else if (id == "filter_resonance")  filter.setResonance (x);
+    else if (id == "filter_contour")    contourAmount.store (x, relaxed);
+    else if (id == "attack_filter")     { filterAttack.store (x, relaxed); request (contoursChanged); }
+    else if (id == "decay_filter")      { filterDecay.store (x, relaxed); request (contoursChanged); }
+    else if (id == "sustain_filter")    { filterSustain.store (x, relaxed); request (contoursChanged); }
+    else if (id == "attack_loudness")   { loudnessAttack.store (x, relaxed); request (contoursChanged); }
+    else if (id == "decay_loudness")    { loudnessDecay.store (x, relaxed); request (contoursChanged); }
+    else if (id == "sustain_loudness")  { loudnessSustain.store (x, relaxed); request (contoursChanged); }
+    else if (id == "release_enabler")   { releaseEnabled.store (isOn (x), relaxed); request (contoursChanged); }
+    else if (id == "glide_enabler")     { glideEnabled.store (isOn (x), relaxed); setGlideTime (glideTime.load (relaxed)); }
+    else if (id == "glide_rate")        setGlideTime (x);
+    else if (id == "keyboard_control_1") keyboardControl1.store (isOn (x), relaxed);
+    else if (id == "keyboard_control_2") keyboardControl2.store (isOn (x), relaxed);
+    else if (id == "osc3_control_enabler") osc3KeyboardControl.store (isOn (x), relaxed);
+    else if (id == "osc_modulation_enabler") { oscModulation.store (isOn (x), relaxed); updateOscillatorDroopSwitches(); }
+    else if (id == "filter_modulation_enabler") filterModulation.store (isOn (x), relaxed);
+    else if (id == "modSx")             modSourceIsContour.store (isOn (x), relaxed);
+    else if (id == "modRx")             { modSourceIsLfo.store (isOn (x), relaxed); updateOscillatorDroopSwitches(); }
+    else if (id == "modulation_mix")    modulationMix.store (x, relaxed);
+    else if (id == "modulation_wheel")  modulationAmount.store (x, relaxed);
+    else if (id == "tune_wheel")        tune.store (x, relaxed);
+    else if (id == "gain_enabler")      { gainEnabled.store (isOn (x), relaxed); request (outputGainChanged); }
+    else if (id == "gain")              { gain.store (x, relaxed); request (outputGainChanged); }
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "dsp/BandLimitedOscillator.h"
+#include "dsp/ControlOscillator.h"
+#include "dsp/NoiseSource.h"
+#include "dsp/TransistorLadderFilter.h"
+#include "dsp/VoiceMixer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The instrument's single voice: three oscillators, noise and the external
+// input through the mixer, the ladder filter, two contours and the amplifier,
+// with a control path that computes pitch, cutoff and modulation per sample.
+//
+// Settings arrive from the parameter tree on whatever thread changed them.
+// Plain values are atomics that each render call reads once; anything the audio
+// thread must apply itself (contour rates, the glide ramp, the output-gain
+// target, the LFO rate) is flagged in `pendingChanges` and applied at the start
+// of the next render, note start or note stop.
+class VornVoice final : public juce::SynthesiserVoice,
+                        public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    VornVoice();
+    ~VornVoice() override;
+
+    void prepare (double newSampleRate, int maximumBlockSize);
+
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    // Ends the note at once: silent oscillators, idle contours, no current note.
+    void killNote();
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // What the last render call computed for its final sample; for tests and meters.
+    double getLastPitch() const noexcept { return lastPitch; }
+    double getLastOscillatorFrequency (int oscillator) const noexcept { return lastOscillatorFrequency[(size_t) oscillator]; }
+    double getLastCutoffFrequency() const noexcept { return lastCutoffFrequency; }
+    bool isLoudnessContourActive() const noexcept { return loudnessContour.isActive(); }
+    bool isFilterContourActive() const noexcept { return filterContour.isActive(); }
+
+private:
+    enum PendingChange : juce::uint32
+    {
+        contoursChanged = 1 << 0,
+        glideChanged = 1 << 1,
+        outputGainChanged = 1 << 2,
+        lfoRateChanged = 1 << 3
+    };
+
+    void request (PendingChange change) noexcept { pendingChanges.fetch_or (change, std::memory_order_acq_rel); }
+    void applyPendingChanges() noexcept;
+    void applyContourSettings() noexcept;
+    void setGlideTime (float seconds) noexcept;
+    void resetGlideRamp() noexcept;
+    void updateOutputGain() noexcept;
+    void updateOscillatorDroopSwitches() noexcept;
+    void renderRange (juce::AudioBuffer<float>& output, int numSamples);
+    void renderControlPath (int numSamples);
+
+    const double keyTrack2Weight = 2.0 / 3.0;
+    const double keyTrack1Weight = 1.0 / 3.0;
+
+    // Work buffers for one render range, sized by prepare.
+    std::array<juce::AudioBuffer<float>, 3> oscOutput;
+    juce::AudioBuffer<float> noiseOutput;
+    std::array<juce::AudioBuffer<double>, 3> oscFrequency;
+    juce::AudioBuffer<double> cutoffFrequency;
+    juce::AudioBuffer<double> modulationRate;
+
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> glide { 0.0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.3f };
+
+    std::array<BandLimitedOscillator, 3> oscillators { BandLimitedOscillator (0), BandLimitedOscillator (0), BandLimitedOscillator (1) };
+    NoiseSource noise;
+    VoiceMixer mixer;
+    ControlOscillator lfo { false };
+    TransistorLadderFilter filter;
+
+    juce::ADSR loudnessContour;
+    juce::ADSR::Parameters loudnessParameters { 0.1f, 0.1f, 1.0f, 0.005f };
+    juce::ADSR filterContour;
+    juce::ADSR::Parameters filterParameters { 0.1f, 0.1f, 1.0f, 0.005f };
+
+    double sampleRate = 1.0;
+    int workBufferSize = 0;
+
+    // Written by parameterChanged on any thread, read by the audio thread.
+    std::atomic<double> lfoRate { 3.0 };
+    std::atomic<float> gain { 0.3f };
+    std::atomic<float> glideTime { 0.001f };
+    std::atomic<double> cutoffNote;
+    std::atomic<double> contourAmount { 0.0 };
+    std::atomic<double> modulationMix { 1.0 };
+    std::atomic<double> modulationAmount { 0.0 };
+    std::atomic<double> tune { 0.0 };
+    std::atomic<double> osc2Detune { 0.0 }, osc3Detune { 0.0 };
+    std::array<std::atomic<double>, 3> octaveFactor { 1.0, 1.0, 1.0 };
+    std::atomic<bool> modSourceIsContour { true };
+    std::atomic<bool> modSourceIsLfo { true };
+    std::atomic<bool> oscModulation { false };
+    std::atomic<bool> filterModulation { false };
+    std::atomic<bool> releaseEnabled { false };
+    std::atomic<bool> glideEnabled { false };
+    std::atomic<bool> osc3KeyboardControl { true };
+    std::atomic<bool> keyboardControl1 { false };
+    std::atomic<bool> keyboardControl2 { false };
+    std::atomic<bool> gainEnabled { true };
+    std::atomic<float> filterAttack { 0.1f }, filterDecay { 0.1f }, filterSustain { 1.0f };
+    std::atomic<float> loudnessAttack { 0.1f }, loudnessDecay { 0.1f }, loudnessSustain { 1.0f };
+    std::atomic<juce::uint32> pendingChanges { 0 };
+
+    // Audio thread only (render, note and controller calls come under the synthesiser's lock).
+    float velocityGain = 1.0f;
+    double wheelController = 0.0;
+    double lastOsc3Output = 0.0;
+    double pitchBend = 0.0;
+    const int channelCount = 1;
+
+    double lastPitch = 0.0;
+    std::array<double, 3> lastOscillatorFrequency {};
+    double lastCutoffFrequency = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornVoice)
+};

@@ -1,0 +1,377 @@
+#include "voice/VoiceRig.h"
+#include "support/AllocationCounter.h"
+
+#include <functional>
+#include <random>
+
+namespace
+{
+constexpr double pitchTolerance = 2.0e-3; // relative, for frequencies measured from audio
+constexpr double exactTolerance = 1.0e-9; // relative, for control values
+
+double noteHz (double note)
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
+
+struct PitchCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    int note;
+    std::vector<juce::MidiMessage> afterNote;
+    double expectedHz;
+};
+
+const PitchCase pitchCases[] {
+    { "A4 on oscillator 1's saw", {}, 69, {}, 440.0 },
+    { "octave 4'", { { "osc1_octave", 4 } }, 69, {}, 880.0 },
+    { "octave 2'", { { "osc1_octave", 5 } }, 69, {}, 1760.0 },
+    { "octave 16'", { { "osc1_octave", 2 } }, 69, {}, 220.0 },
+    { "octave 32'", { { "osc1_octave", 1 } }, 69, {}, 110.0 },
+    { "octave LO is seven octaves down", { { "osc1_octave", 0 } }, 105, {}, noteHz (105) / 128.0 },
+    { "square", { { "osc1_waveform", 3 } }, 69, {}, 440.0 },
+    { "tune up an octave", { { "tune_wheel", 12 } }, 69, {}, 880.0 },
+    { "tune down a fifth", { { "tune_wheel", -7 } }, 69, {}, noteHz (62) },
+    { "oscillator 2 detuned", { { "osc1_mute", 0 }, { "osc2_mute", 1 }, { "osc2_detune", 7 } }, 69, {}, noteHz (76) },
+    { "oscillator 3 detuned", { { "osc1_mute", 0 }, { "osc3_mute", 1 }, { "osc3_detune", -5 } }, 69, {}, noteHz (64) },
+    { "oscillator 3 free-running", { { "osc1_mute", 0 }, { "osc3_mute", 1 }, { "osc3_control_enabler", 0 } }, 80, {}, 220.0 },
+    { "pitch wheel up", {}, 69, { juce::MidiMessage::pitchWheel (1, 16383) }, 880.0 },
+    { "pitch wheel down", {}, 69, { juce::MidiMessage::pitchWheel (1, 0) }, 220.0 },
+};
+
+void PrintTo (const PitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Pitch : public ::testing::TestWithParam<PitchCase>
+{
+};
+} // namespace
+
+TEST_P (Pitch, SoundsAtTheExpectedFrequency)
+{
+    VoiceRig rig;
+    rig.set ("filter_cutoff_rate", 4000.0f); // a clean waveform for the crossing count
+    for (const auto& [id, value] : GetParam().settings)
+        rig.set (id, value);
+
+    rig.noteOn (GetParam().note);
+    for (const auto& m : GetParam().afterNote)
+        rig.send (m);
+
+    rig.render (0.2);
+    const auto measured = estimateFrequency (rig.render (1.0), rig.sampleRate);
+    EXPECT_NEAR (measured / GetParam().expectedHz, 1.0, pitchTolerance) << measured << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Voice, Pitch, ::testing::ValuesIn (pitchCases),
+                          [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
+
+TEST (Voice, TuneWheelAndDetuneMoveTheOscillatorsButNotTheCutoff)
+{
+    VoiceRig rig;
+    rig.set ("keyboard_control_1", 1);
+    rig.set ("keyboard_control_2", 1);
+    rig.set ("filter_cutoff_rate", 100.0f);
+    rig.noteOn (60);
+    rig.render (0.05);
+
+    // Full keyboard tracking: the setting holds at note 0, so note 60 is five octaves up.
+    const auto tracked = 32.0 * rig.processor.getParameterTree().getRawParameterValue ("filter_cutoff_rate")->load();
+    EXPECT_NEAR (tracked, 3200.0, 1.0e-3);
+    EXPECT_NEAR (rig.voice().getLastCutoffFrequency() / tracked, 1.0, exactTolerance);
+
+    rig.set ("tune_wheel", 3);
+    rig.set ("osc2_detune", -2);
+    rig.send (juce::MidiMessage::pitchWheel (1, 8192));
+    rig.render (0.01);
+
+    const auto wheelCentre = 8192 * 24.0 / 16383.0 - 12.0; // just above 0
+    EXPECT_NEAR (wheelCentre, 0.000732, 1.0e-6);
+    EXPECT_NEAR (rig.voice().getLastOscillatorFrequency (0) / noteHz (63 + wheelCentre), 1.0, exactTolerance);
+    EXPECT_NEAR (rig.voice().getLastOscillatorFrequency (1) / noteHz (61 + wheelCentre), 1.0, exactTolerance);
+    EXPECT_NEAR (rig.voice().getLastCutoffFrequency() / tracked, 1.0, exactTolerance);
+}
+
+TEST (Voice, ReleaseIsShortUnlessEnabled)
+{
+    struct Case { bool releaseOn; double expectedSeconds; };
+    for (const auto& c : { Case { false, 0.005 }, Case { true, 0.2 } })
+    {
+        SCOPED_TRACE (c.releaseOn);
+        VoiceRig rig;
+        rig.set ("release_enabler", c.releaseOn ? 1.0f : 0.0f);
+        rig.set ("decay_loudness", 0.2f);
+        rig.set ("decay_filter", 0.15f);
+        rig.noteOn (60);
+        rig.render (0.3);
+        ASSERT_TRUE (rig.voice().isVoiceActive());
+
+        rig.noteOff (60);
+        int samples = 0;
+        while (rig.voice().isVoiceActive() && samples < 48000)
+            samples += (int) rig.renderSamples (rig.blockSize).size();
+
+        EXPECT_NEAR (samples / rig.sampleRate, c.expectedSeconds, (rig.blockSize + 2) / rig.sampleRate);
+    }
+}
+
+TEST (Voice, ALongFilterReleaseKeepsTheVoiceActiveButSilent)
+{
+    VoiceRig rig;
+    rig.set ("release_enabler", 1);
+    rig.set ("decay_filter", 1.0f);
+    rig.set ("decay_loudness", 0.05f);
+    rig.noteOn (60);
+    rig.render (0.3);
+    rig.noteOff (60);
+
+    const auto tail = rig.render (0.5);
+    EXPECT_FALSE (rig.voice().isLoudnessContourActive());
+    EXPECT_TRUE (rig.voice().isFilterContourActive());
+    EXPECT_TRUE (rig.voice().isVoiceActive());
+    EXPECT_EQ (peak (tail, tail.size() - 4800, tail.size()), 0.0f);
+
+    rig.render (0.6);
+    EXPECT_FALSE (rig.voice().isVoiceActive());
+}
+
+TEST (Voice, SustainZeroIsSilentWhileHeldButStaysActive)
+{
+    VoiceRig rig;
+    rig.set ("sustain_loudness", 0.0f);
+    rig.set ("decay_loudness", 0.05f);
+    rig.noteOn (60);
+    const auto held = rig.render (0.5);
+    EXPECT_GT (peak (held, 0, 4800), 0.05f);
+    EXPECT_EQ (peak (held, held.size() - 4800, held.size()), 0.0f);
+    EXPECT_TRUE (rig.voice().isVoiceActive());
+
+    rig.noteOff (60);
+    rig.render (0.01);
+    EXPECT_FALSE (rig.voice().isVoiceActive());
+}
+
+TEST (Voice, LegatoDoesNotRestartTheContours)
+{
+    VoiceRig rig;
+    rig.set ("attack_loudness", 0.2f);
+    rig.noteOn (48);
+    const auto before = rig.render (0.5);
+    rig.noteOn (55);
+    const auto after = rig.render (0.05);
+
+    // A restart from zero would take 200 ms to come back up.
+    EXPECT_GT (rms (after, 0, 480), 0.8 * rms (before, before.size() - 4800, before.size()));
+}
+
+TEST (Voice, VelocitySpansNineDecibels)
+{
+    auto levelAt = [] (int velocity)
+    {
+        VoiceRig rig;
+        rig.noteOn (57, velocity);
+        const auto out = rig.render (0.6);
+        return rms (out, out.size() - 9600, out.size());
+    };
+
+    const auto full = levelAt (127), softest = levelAt (1);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (softest / full), 9.0 * (1.0 / 127.0) - 9.0, 0.1);
+}
+
+TEST (Voice, GlideRampsOverTheGlideTime)
+{
+    VoiceRig rig;
+    rig.set ("glide_enabler", 1);
+    rig.set ("glide_rate", 0.1f);
+    rig.noteOn (57);
+    rig.render (0.3);
+    EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 57.0);
+
+    rig.noteOn (69);
+    rig.renderSamples (2400); // 50 ms, half way
+    EXPECT_NEAR (rig.voice().getLastPitch(), 63.0, 0.1);
+    rig.renderSamples (2400);
+    EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 69.0);
+}
+
+TEST (Voice, WithoutGlideANoteChangeStillTakesOneMillisecond)
+{
+    VoiceRig rig (48000.0, 8);
+    rig.noteOn (57);
+    rig.render (0.1);
+    rig.noteOn (69);
+    rig.renderSamples (24);
+    EXPECT_NEAR (rig.voice().getLastPitch(), 63.0, 0.3);
+    rig.renderSamples (24);
+    EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 69.0);
+}
+
+TEST (Voice, ChangingGlideSettingsMidGlideEndsIt)
+{
+    for (const auto* id : { "glide_rate", "glide_enabler" })
+    {
+        SCOPED_TRACE (id);
+        VoiceRig rig;
+        rig.set ("glide_enabler", 1);
+        rig.set ("glide_rate", 1.0f);
+        rig.noteOn (57);
+        rig.render (1.1);
+        rig.noteOn (69);
+        rig.render (0.2);
+        ASSERT_LT (rig.voice().getLastPitch(), 69.0);
+
+        rig.set (id, std::string (id) == "glide_rate" ? 0.5f : 0.0f);
+        rig.renderSamples (rig.blockSize);
+        EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 69.0);
+    }
+}
+
+TEST (Voice, ModulationMixSelectsItsSources)
+{
+    // With full depth a full-scale source moves the pitch two octaves.
+    struct Case { const char* name; float mix; float lfoWave; std::vector<double> allowedRatios; };
+    const Case cases[] {
+        { "mix 1: the LFO square alone", 1.0f, 1.0f, { 4.0, 0.25 } },
+        { "mix 0: the filter contour alone, sustaining at 1", 0.0f, 1.0f, { 4.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig rig;
+        rig.set ("osc_modulation_enabler", 1);
+        rig.set ("modulation_wheel", 1.0f);
+        rig.set ("modulation_mix", c.mix);
+        rig.set ("lfo_waveform", c.lfoWave);
+        rig.set ("lfo_rate", 1.0f);
+        rig.noteOn (69);
+
+        for (int check = 0; check < 8; ++check)
+        {
+            rig.render (0.13);
+            const auto ratio = rig.voice().getLastOscillatorFrequency (0) / 440.0;
+            const auto matches = std::any_of (c.allowedRatios.begin(), c.allowedRatios.end(),
+                                              [ratio] (double r) { return std::abs (ratio / r - 1.0) < 1.0e-6; });
+            EXPECT_TRUE (matches) << ratio;
+        }
+    }
+}
+
+TEST (Voice, FilterModulationAloneLeavesThePitchAlone)
+{
+    VoiceRig rig;
+    rig.set ("filter_modulation_enabler", 1);
+    rig.set ("modulation_wheel", 1.0f);
+    rig.set ("filter_cutoff_rate", 1000.0f);
+    rig.noteOn (69);
+
+    for (int check = 0; check < 5; ++check)
+    {
+        rig.render (0.07);
+        EXPECT_NEAR (rig.voice().getLastOscillatorFrequency (0) / 440.0, 1.0, exactTolerance);
+        EXPECT_GT (std::abs (rig.voice().getLastCutoffFrequency() / 1000.0 - 1.0), 1.0e-3);
+    }
+}
+
+TEST (Voice, Oscillator3ModulatingAtAudioRateStaysBounded)
+{
+    VoiceRig rig (48000.0, 256);
+    rig.set ("osc_modulation_enabler", 1);
+    rig.set ("filter_modulation_enabler", 1);
+    rig.set ("modSx", 0);
+    rig.set ("modulation_mix", 0.0f);
+    rig.set ("modulation_wheel", 1.0f);
+    rig.set ("osc3_mute", 1);
+    rig.set ("filter_resonance", 8.0f);
+    rig.noteOn (45);
+
+    const auto out = rig.render (2.0);
+    for (auto s : out)
+        ASSERT_TRUE (std::isfinite (s));
+    EXPECT_LE (peak (out, 0, out.size()), 0.8f + 1.0e-3f); // the output clipper's ceiling
+    EXPECT_GT (rms (out, out.size() / 2, out.size()), 1.0e-3);
+}
+
+TEST (Voice, SilentWithoutANoteEvenWithTheExternalInputOn)
+{
+    VoiceRig rig;
+    rig.set ("ext_input_mute", 1);
+    rig.set ("ext_input_gain", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, rig.blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int i = 0; i < rig.blockSize; ++i)
+            buffer.setSample (0, i, 0.5f);
+        rig.processor.processBlock (buffer, midi);
+        ASSERT_EQ (buffer.getMagnitude (0, rig.blockSize), 0.0f) << "block " << block;
+    }
+}
+
+TEST (Voice, AmplifierSwitchRampsToSilenceWithoutEndingTheNote)
+{
+    VoiceRig rig (48000.0, 16);
+    rig.noteOn (60);
+    rig.render (0.2);
+
+    rig.set ("gain_enabler", 0);
+    const auto out = rig.renderSamples (48 + 48 + 16); // the ramp, then the output stage's delay
+    EXPECT_EQ (peak (out, out.size() - 16, out.size()), 0.0f);
+    EXPECT_TRUE (rig.voice().isVoiceActive());
+    EXPECT_TRUE (rig.voice().isLoudnessContourActive());
+}
+
+// Every parameter at random values with random MIDI, at awkward block sizes:
+// the output stays finite and the audio thread never allocates.
+TEST (Voice, RandomPatchesAndMidiStayFiniteAndAllocationFree)
+{
+    std::mt19937 random (1234);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::uniform_int_distribution<int> note (0, 127), velocity (1, 127), channel (1, 16), kind (0, 9);
+
+    for (const int blockSize : { 1, 17, 256 })
+    {
+        SCOPED_TRACE (blockSize);
+        VoiceRig rig (44100.0, blockSize);
+        auto& params = rig.processor.getParameters();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int round = 0; round < 6; ++round)
+        {
+            for (auto* p : params)
+                p->setValueNotifyingHost (unit (random));
+
+            juce::MidiBuffer midi;
+            for (int e = 0; e < 4; ++e)
+            {
+                const auto at = static_cast<int> (unit (random) * (float) (blockSize - 1));
+                switch (kind (random))
+                {
+                    case 0: case 1: case 2: midi.addEvent (juce::MidiMessage::noteOn (channel (random), note (random), (juce::uint8) velocity (random)), at); break;
+                    case 3: case 4:        midi.addEvent (juce::MidiMessage::noteOff (channel (random), note (random)), at); break;
+                    case 5:                midi.addEvent (juce::MidiMessage::pitchWheel (1, note (random) * 128), at); break;
+                    case 6:                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, note (random)), at); break;
+                    case 7:                midi.addEvent (juce::MidiMessage::allNotesOff (channel (random)), at); break;
+                    default:               midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, note (random)), at); break;
+                }
+            }
+
+            const int blocks = 4410 / blockSize + 1;
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.clear();
+                AllocationCounter allocations;
+                rig.processor.processBlock (buffer, b == 0 ? midi : rig.pending);
+                ASSERT_EQ (allocations.count(), 0);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+            }
+        }
+    }
+}
