@@ -1,0 +1,2 @@
+tavrix_add_test(tavrix-editor-tests
+    editor/LookAndFeelTest.cpp)
