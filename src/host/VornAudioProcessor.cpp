@@ -1,5 +1,6 @@
 #include "host/VornAudioProcessor.h"
 
+#include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
 #include "host/VornSound.h"
 
@@ -159,7 +160,7 @@ bool VornAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VornEditor (*this, parameters);
 }
 
 bool VornAudioProcessor::hasEditor() const { return true; }

@@ -1,2 +1,4 @@
 tavrix_add_test(tavrix-editor-tests
-    editor/LookAndFeelTest.cpp)
+    editor/LookAndFeelTest.cpp
+    editor/VornEditorLayoutTest.cpp
+    editor/PanelPaintingTest.cpp)
