@@ -11,6 +11,9 @@ constexpr int choiceKnobTicks = 6;     // one per entry of a six-way choice
 constexpr int continuousKnobTicks = 11; // tenths of the travel
 constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
 
+constexpr int presetWriteBufferBytes = 16384;
+const juce::String presetPattern { "*.xml" };
+
 // The bottom strip's gradient runs up from near the lower edge, placed as
 // fractions of the panel so it would follow a different size.
 constexpr float stripGradientX = 0.4857f;
@@ -184,6 +187,90 @@ void VornEditor::paint (juce::Graphics& g)
 void VornEditor::resized() {}
 
 //==============================================================================
-void VornEditor::buttonClicked (juce::Button*)
+void VornEditor::buttonClicked (juce::Button* button)
 {
+    if (button == buttons[saveButton].get())
+        choosePresetToSave();
+    else if (button == buttons[loadButton].get())
+        choosePresetToLoad();
+    else if (button == buttons[redoButton].get())
+        redo();
+    else if (button == buttons[undoButton].get())
+        undo();
+    else if (button == buttons[panicButton].get())
+        processor.panic();
+}
+
+// The parameter tree records edits on its own timer, up to half a second after
+// they happen; catch it up first so the step undone is the gesture just made.
+void VornEditor::undo()
+{
+    parameterTree.copyState();
+    processor.getUndoManager().undo();
+}
+
+void VornEditor::redo()
+{
+    parameterTree.copyState();
+    processor.getUndoManager().redo();
+}
+
+void VornEditor::choosePresetToSave()
+{
+    juce::FileChooser chooser ("Select save position...", processor.getDocumentsFolder(), presetPattern, true);
+
+    if (chooser.browseForFileToSave (true))
+        savePresetTo (chooser.getResult());
+}
+
+void VornEditor::choosePresetToLoad()
+{
+    juce::FileChooser chooser ("Select preset to load...", processor.getDocumentsFolder(), presetPattern, true);
+
+    if (chooser.browseForFileToOpen())
+        loadPresetFrom (chooser.getResult());
+}
+
+bool VornEditor::savePresetTo (const juce::File& file)
+{
+    processor.setDocumentsFolder (file.getParentDirectory());
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Written beside the target under a hidden name; the old preset is only
+    // replaced once the new one is complete.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), presetWriteBufferBytes);
+
+        if (out.failedToOpen())
+            return false;
+
+        out.write (block.getData(), block.getSize());
+        out.flush();
+
+        if (! out.getStatus().wasOk())
+            return false;
+    }
+
+    // A short write (a full disk, a size limit) leaves the status alone.
+    if (temp.getFile().getSize() != (juce::int64) block.getSize())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+void VornEditor::loadPresetFrom (const juce::File& file)
+{
+    processor.setDocumentsFolder (file.getParentDirectory());
+
+    // No state block comes near this size; anything bigger is not a preset.
+    if (file.getSize() > std::numeric_limits<int>::max())
+        return;
+
+    juce::MemoryBlock block;
+    file.loadFileAsData (block); // an unreadable file leaves the block empty, which the processor refuses
+    processor.setStateInformation (block.getData(), (int) block.getSize());
 }

@@ -35,9 +35,23 @@ public:
 
     void buttonClicked (juce::Button*) override;
 
+    // The file side of Save and Load, without the dialogs. Both remember the
+    // file's folder for the next dialog. Save writes beside the target and
+    // moves over it only once the whole state is on disk, so a failed save
+    // keeps the old preset; it returns false when nothing was replaced. Load
+    // hands the file's bytes to the processor, which refuses anything that is
+    // not one of its state blocks.
+    bool savePresetTo (const juce::File&);
+    void loadPresetFrom (const juce::File&);
+
     juce::TextButton& getButton (CommandButton which) const noexcept { return *buttons[(size_t) which]; }
 
 private:
+    void undo();
+    void redo();
+    void choosePresetToSave();
+    void choosePresetToLoad();
+
     VornAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterTree;
 

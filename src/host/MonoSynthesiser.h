@@ -36,6 +36,9 @@ public:
     int getCurrentNote() const noexcept { return currentNote; }
     float getLastVelocity() const noexcept { return lastVelocity; }
 
+    // The lock the audio thread renders and handles MIDI under (re-entrant).
+    juce::CriticalSection& getLock() noexcept { return lock; }
+
     // Forgets every held key; the caller holds the synthesiser's lock.
     void clearHeldNotes() noexcept { heldNotes.clear(); }
 

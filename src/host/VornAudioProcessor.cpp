@@ -165,6 +165,16 @@ juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
 
 bool VornAudioProcessor::hasEditor() const { return true; }
 
+void VornAudioProcessor::panic()
+{
+    // The audio thread renders and handles MIDI under this lock; it is
+    // re-entrant, so allNotesOff may take it again.
+    const juce::ScopedLock lock (synthesiser.getLock());
+    synthesiser.allNotesOff (0, false);
+    synthesiser.clearHeldNotes();
+    // VOICE: if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0))) voice->killNote();
+}
+
 int VornAudioProcessor::getNumPrograms() { return 1; }
 int VornAudioProcessor::getCurrentProgram() { return 0; }
 void VornAudioProcessor::setCurrentProgram (int) {}
