@@ -1,5 +1,6 @@
 #include "host/VornAudioProcessor.h"
 
+#include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
@@ -189,10 +190,23 @@ bool VornAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VornEditor (*this, parameters);
 }
 
 bool VornAudioProcessor::hasEditor() const { return true; }
+
+void VornAudioProcessor::panic()
+{
+    // The audio thread renders and handles MIDI under this lock; it is
+    // re-entrant, so allNotesOff may take it again.
+    const juce::ScopedLock lock (synthesiser.getLock());
+    synthesiser.allNotesOff (0, false);
+    synthesiser.clearHeldNotes();
+
+    // The voice always releases when stopped; silence has to be imposed.
+    if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+        voice->killNote();
+}
 
 int VornAudioProcessor::getNumPrograms() { return 1; }
 int VornAudioProcessor::getCurrentProgram() { return 0; }

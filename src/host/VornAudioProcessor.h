@@ -56,6 +56,10 @@ public:
     juce::File getDocumentsFolder() const { return documentsFolder; }
     void setDocumentsFolder (const juce::File& folder) { documentsFolder = folder; }
 
+    // Silences the synthesiser at once, without release tails, and forgets
+    // every held key so none is resumed. Message thread.
+    void panic();
+
     bool isExternalInputEnabled() const noexcept { return externalInputEnabled.load (std::memory_order_relaxed); }
 
     // Every parameter ID, in the order hosts see them.

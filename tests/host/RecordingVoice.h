@@ -36,6 +36,8 @@ public:
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
 
+    using juce::SynthesiserVoice::renderNextBlock;
+
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
     {
         if (recording && renderedChannel0.empty() && count > 0)

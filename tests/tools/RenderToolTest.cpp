@@ -159,3 +159,22 @@ TEST_F (RenderTool, SavedPresetCarriesTheSettingsAndLoadsBack)
                          preset.getFullPathName(), "--tail", "0" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
 }
+
+TEST_F (RenderTool, ScreenshotIsAPictureOfTheWholePanel)
+{
+    const auto png = folder.getChildFile ("panel.png");
+    const auto run = runRenderer ({ "--screenshot", png.getFullPathName(), "--set", "osc2_mute=1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1400);
+    EXPECT_EQ (image.getHeight(), 450);
+    EXPECT_EQ (image.getPixelAt (100, 400), juce::Colours::white); // the strip's separator
+
+    // Nowhere to write it: refused, and nothing left behind.
+    const auto nowhere = folder.getChildFile ("missing").getChildFile ("panel.png");
+    const auto refused = runRenderer ({ "--screenshot", nowhere.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_FALSE (nowhere.getParentDirectory().exists());
+}

@@ -1,5 +1,6 @@
 // tavrix-render: plays a Standard MIDI File through the synthesiser, block by
-// block as a host would, and writes the result to a WAV file.
+// block as a host would, and writes the result to a WAV file. It can also
+// save the settings as a preset and draw the front panel into a PNG file.
 
 #include "host/VornAudioProcessor.h"
 
@@ -18,6 +19,7 @@ constexpr const char* usage =
     "usage: tavrix-render INPUT.mid OUTPUT.wav [--preset FILE] [--set ID=VALUE]... [--rate HZ]\n"
     "                     [--block N] [--tail SECONDS] [--channels 1|2] [--bits 16|24|32]\n"
     "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
+    "       tavrix-render --screenshot FILE.png [--preset FILE] [--set ID=VALUE]...\n"
     "\n"
     "  --preset FILE       start from a saved preset (a state block)\n"
     "  --set ID=VALUE      set a parameter to a plain value: a switch 0 or 1, a choice\n"
@@ -27,7 +29,9 @@ constexpr const char* usage =
     "  --tail SECONDS      time rendered after the last MIDI event (default 2)\n"
     "  --channels 1|2      mono or stereo output (default 2)\n"
     "  --bits 16|24|32     WAV sample format; 32 is floating point (default 32)\n"
-    "  --save-preset FILE  write the resulting settings as a preset file\n";
+    "  --save-preset FILE  write the resulting settings as a preset file\n"
+    "  --screenshot FILE   draw the front panel, showing the resulting settings, into a\n"
+    "                      1400 x 450 PNG image (off screen; no display needed)\n";
 
 enum ExitCode
 {
@@ -45,7 +49,7 @@ struct Refusal
 
 struct Options
 {
-    juce::File midiFile, wavFile, presetFile, savePresetFile;
+    juce::File midiFile, wavFile, presetFile, savePresetFile, screenshotFile;
     std::vector<std::pair<juce::String, juce::String>> settings;
     double sampleRate = 48000.0;
     int blockSize = 512;
@@ -118,6 +122,7 @@ Options parseArguments (const juce::StringArray& args)
 
         if (arg == "--preset")            options.presetFile = fileArgument (value());
         else if (arg == "--save-preset")  options.savePresetFile = fileArgument (value());
+        else if (arg == "--screenshot")   options.screenshotFile = fileArgument (value());
         else if (arg == "--rate")         options.sampleRate = numberInRange (arg, value(), 8000.0, 384000.0);
         else if (arg == "--block")        options.blockSize = (int) numberInRange (arg, value(), 1.0, 65536.0);
         else if (arg == "--tail")         options.tailSeconds = numberInRange (arg, value(), 0.0, 3600.0);
@@ -142,7 +147,7 @@ Options parseArguments (const juce::StringArray& args)
         options.midiFile = fileArgument (positional[0]);
         options.wavFile = fileArgument (positional[1]);
     }
-    else if (! (positional.isEmpty() && options.savePresetFile != juce::File()))
+    else if (! (positional.isEmpty() && (options.savePresetFile != juce::File() || options.screenshotFile != juce::File())))
     {
         throw Refusal { badArguments, "expected INPUT.mid and OUTPUT.wav (see --help)" };
     }
@@ -229,6 +234,28 @@ void savePreset (VornAudioProcessor& processor, const juce::File& file)
     juce::TemporaryFile temp (file);
     if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
         throw Refusal { failure, "cannot write preset " + file.getFullPathName() };
+}
+
+void saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
+{
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        juce::PNGImageFormat png;
+
+        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
+            throw Refusal { failure, "cannot write " + file.getFullPathName() };
+
+        out.flush();
+        if (! out.getStatus().wasOk())
+            throw Refusal { failure, "cannot write " + file.getFullPathName() };
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        throw Refusal { failure, "cannot write " + file.getFullPathName() };
 }
 
 //==============================================================================
@@ -370,6 +397,9 @@ int run (const juce::StringArray& args)
 
     if (options.savePresetFile != juce::File())
         savePreset (processor, options.savePresetFile);
+
+    if (options.screenshotFile != juce::File())
+        saveScreenshot (processor, options.screenshotFile);
 
     return success;
 }

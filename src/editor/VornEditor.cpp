@@ -1,0 +1,276 @@
+#include "editor/VornEditor.h"
+
+#include "host/VornAudioProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int choiceKnobTicks = 6;     // one per entry of a six-way choice
+constexpr int continuousKnobTicks = 11; // tenths of the travel
+constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
+
+constexpr int presetWriteBufferBytes = 16384;
+const juce::String presetPattern { "*.xml" };
+
+// The bottom strip's gradient runs up from near the lower edge, placed as
+// fractions of the panel so it would follow a different size.
+constexpr float stripGradientX = 0.4857f;
+constexpr float stripGradientBottomY = 0.9956f;
+constexpr float stripGradientTopY = 0.9067f;
+
+const juce::Point<float> panelGradientTop { 592.0f, 64.0f }, panelGradientBottom { 592.0f, 232.0f };
+const juce::Rectangle<int> panelArea { -96, -8, 1520, 424 };
+
+constexpr float productNameHeight = 27.0f;
+constexpr float creditLineHeight = 10.0f;
+const juce::Rectangle<int> productNameArea { 8, 405, 184, 26 };
+const juce::Rectangle<int> creditLineArea { 10, 432, 462, 11 };
+
+juce::Font panelFont (float height, bool bold)
+{
+    return juce::Font (height).withTypefaceStyle (bold ? "Bold" : "Regular");
+}
+
+// The label boxes are cut close to the lettering. Where the platform's sans
+// serif runs wider, the box grows about its anchor (its centre, or the edge the
+// text is justified to) instead of the label losing letters to an ellipsis.
+juce::Rectangle<float> roomFor (const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
+                                juce::Justification justification)
+{
+    auto area = box.toFloat();
+    const auto needed = std::ceil (font.getStringWidthFloat (text)) + 1.0f;
+
+    if (needed <= area.getWidth())
+        return area;
+
+    if (justification.testFlags (juce::Justification::left))
+        return area.withWidth (needed);
+
+    if (justification.testFlags (juce::Justification::right))
+        return area.withLeft (area.getRight() - needed);
+
+    return area.withSizeKeepingCentre (needed, area.getHeight());
+}
+
+juce::Slider::SliderStyle styleOf (PanelLayout::ControlKind kind)
+{
+    switch (kind)
+    {
+        case PanelLayout::ControlKind::knob:             return juce::Slider::RotaryVerticalDrag;
+        case PanelLayout::ControlKind::verticalSwitch:   return juce::Slider::LinearVertical;
+        case PanelLayout::ControlKind::horizontalSwitch:
+        default:                                         return juce::Slider::LinearHorizontal;
+    }
+}
+} // namespace
+
+VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcessorValueTreeState& tree)
+    : AudioProcessorEditor (processorToEdit),
+      processor (processorToEdit),
+      parameterTree (tree)
+{
+    knobLooks[PanelLayout::choiceKnob].setTickCount (choiceKnobTicks);
+    knobLooks[PanelLayout::continuousKnob].setTickCount (continuousKnobTicks);
+    knobLooks[PanelLayout::semitoneKnob].setTickCount (semitoneKnobTicks);
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& c = PanelLayout::controls[i];
+        auto& slider = sliders[i];
+        slider = std::make_unique<juce::Slider> (c.componentName);
+        addAndMakeVisible (*slider);
+        slider->setSliderStyle (styleOf (c.kind));
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider->setBounds (c.x, c.y, c.w, c.h);
+    }
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        const auto& b = PanelLayout::buttons[i];
+        auto& button = buttons[i];
+        button = std::make_unique<juce::TextButton> (b.text);
+        addAndMakeVisible (*button);
+        button->addListener (this);
+        button->setColour (juce::TextButton::buttonColourId, PanelLayout::buttonColour);
+        button->setBounds (b.x, b.y, b.w, b.h);
+        button->setTitle (b.text);
+    }
+
+    size_t segment = 0;
+    for (const auto& line : PanelLayout::glyphPolylines())
+        for (size_t p = 1; p < line.size() && segment < glyphSegments.size(); ++p)
+        {
+            auto& path = glyphSegments[segment++];
+            path.startNewSubPath (line[p - 1]);
+            path.lineTo (line[p]);
+            path.closeSubPath();
+        }
+    jassert (segment == glyphSegments.size());
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto* id = PanelLayout::controls[i].parameterID;
+        attachments[i] = std::make_unique<SliderAttachment> (parameterTree, id, *sliders[i]);
+
+        // Screen readers announce the parameter, not the component's name.
+        if (auto* parameter = parameterTree.getParameter (id))
+            sliders[i]->setTitle (parameter->getName (std::numeric_limits<int>::max()));
+    }
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& c = PanelLayout::controls[i];
+
+        if (c.kind == PanelLayout::ControlKind::knob)
+            sliders[i]->setLookAndFeel (&knobLooks[(size_t) c.look]);
+        else
+            sliders[i]->setLookAndFeel (&switchLooks[(size_t) c.look]);
+    }
+
+    setResizable (false, false);
+    setSize (PanelLayout::width, PanelLayout::height);
+}
+
+VornEditor::~VornEditor()
+{
+    // An attachment talks to its slider until it goes: release them all while
+    // every slider still exists.
+    for (auto& attachment : attachments)
+        attachment.reset();
+
+    for (auto& slider : sliders)
+        slider->setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void VornEditor::paint (juce::Graphics& g)
+{
+    g.setGradientFill (juce::ColourGradient (PanelLayout::panelTop, panelGradientTop,
+                                             PanelLayout::panelBottom, panelGradientBottom, false));
+    g.fillRect (panelArea);
+
+    g.setColour (PanelLayout::ink);
+
+    for (const auto& line : PanelLayout::lines())
+        g.fillRect (line);
+
+    for (const auto& text : PanelLayout::texts())
+    {
+        const auto font = panelFont (text.fontHeight, text.bold);
+        g.setFont (font);
+        g.drawText (text.text, roomFor (text.text, font, text.area, text.justification), text.justification, true);
+    }
+
+    const juce::PathStrokeType glyphStroke (PanelLayout::glyphThickness, juce::PathStrokeType::curved,
+                                            juce::PathStrokeType::rounded);
+    for (const auto& segment : glyphSegments)
+        g.strokePath (segment, glyphStroke);
+
+    const auto w = getWidth(), h = getHeight();
+    g.fillRect (0, PanelLayout::separatorY, w, 1);
+
+    const auto stripX = (float) juce::roundToInt (stripGradientX * (float) w);
+    g.setGradientFill (juce::ColourGradient (PanelLayout::stripBottom, stripX, (float) juce::roundToInt (stripGradientBottomY * (float) h),
+                                             PanelLayout::stripTop, stripX, (float) juce::roundToInt (stripGradientTopY * (float) h),
+                                             false));
+    g.fillRect (0, PanelLayout::separatorY + 1, w, 50);
+
+    g.setColour (PanelLayout::ink);
+    g.setFont (panelFont (productNameHeight, false));
+    g.drawText (PanelLayout::productName, productNameArea, juce::Justification::topLeft, true);
+    g.setFont (panelFont (creditLineHeight, false));
+    g.drawText (PanelLayout::creditLine, creditLineArea, juce::Justification::topLeft, true);
+}
+
+void VornEditor::resized() {}
+
+//==============================================================================
+void VornEditor::buttonClicked (juce::Button* button)
+{
+    if (button == buttons[saveButton].get())
+        choosePresetToSave();
+    else if (button == buttons[loadButton].get())
+        choosePresetToLoad();
+    else if (button == buttons[redoButton].get())
+        redo();
+    else if (button == buttons[undoButton].get())
+        undo();
+    else if (button == buttons[panicButton].get())
+        processor.panic();
+}
+
+// The parameter tree records edits on its own timer, up to half a second after
+// they happen; catch it up first so the step undone is the gesture just made.
+void VornEditor::undo()
+{
+    parameterTree.copyState();
+    processor.getUndoManager().undo();
+}
+
+void VornEditor::redo()
+{
+    parameterTree.copyState();
+    processor.getUndoManager().redo();
+}
+
+void VornEditor::choosePresetToSave()
+{
+    juce::FileChooser chooser ("Select save position...", processor.getDocumentsFolder(), presetPattern, true);
+
+    if (chooser.browseForFileToSave (true))
+        savePresetTo (chooser.getResult());
+}
+
+void VornEditor::choosePresetToLoad()
+{
+    juce::FileChooser chooser ("Select preset to load...", processor.getDocumentsFolder(), presetPattern, true);
+
+    if (chooser.browseForFileToOpen())
+        loadPresetFrom (chooser.getResult());
+}
+
+bool VornEditor::savePresetTo (const juce::File& file)
+{
+    processor.setDocumentsFolder (file.getParentDirectory());
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    // Written beside the target under a hidden name; the old preset is only
+    // replaced once the new one is complete.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile(), presetWriteBufferBytes);
+
+        if (out.failedToOpen())
+            return false;
+
+        out.write (block.getData(), block.getSize());
+        out.flush();
+
+        if (! out.getStatus().wasOk())
+            return false;
+    }
+
+    // A short write (a full disk, a size limit) leaves the status alone.
+    if (temp.getFile().getSize() != (juce::int64) block.getSize())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+void VornEditor::loadPresetFrom (const juce::File& file)
+{
+    processor.setDocumentsFolder (file.getParentDirectory());
+
+    // No state block comes near this size; anything bigger is not a preset.
+    if (file.getSize() > std::numeric_limits<int>::max())
+        return;
+
+    juce::MemoryBlock block;
+    file.loadFileAsData (block); // an unreadable file leaves the block empty, which the processor refuses
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}

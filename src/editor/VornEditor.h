@@ -1,0 +1,73 @@
+#pragma once
+
+#include "editor/LinearSliderLookAndFeel.h"
+#include "editor/PanelLayout.h"
+#include "editor/RotarySliderLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+class VornAudioProcessor;
+
+// The front panel: 28 knobs and 17 switches bound to the parameters, five
+// command buttons along the bottom, and painted artwork around them. Fixed
+// size; everything is placed once, in the constructor.
+class VornEditor : public juce::AudioProcessorEditor,
+                   public juce::Button::Listener
+{
+public:
+    enum CommandButton
+    {
+        saveButton = 0,
+        loadButton,
+        redoButton,
+        undoButton,
+        panicButton
+    };
+
+    VornEditor (VornAudioProcessor&, juce::AudioProcessorValueTreeState&);
+    ~VornEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void buttonClicked (juce::Button*) override;
+
+    // The file side of Save and Load, without the dialogs. Both remember the
+    // file's folder for the next dialog. Save writes beside the target and
+    // moves over it only once the whole state is on disk, so a failed save
+    // keeps the old preset; it returns false when nothing was replaced. Load
+    // hands the file's bytes to the processor, which refuses anything that is
+    // not one of its state blocks.
+    bool savePresetTo (const juce::File&);
+    void loadPresetFrom (const juce::File&);
+
+    juce::TextButton& getButton (CommandButton which) const noexcept { return *buttons[(size_t) which]; }
+
+private:
+    void undo();
+    void redo();
+    void choosePresetToSave();
+    void choosePresetToLoad();
+
+    VornAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameterTree;
+
+    // Before every slider, so they outlive the components drawn with them.
+    std::array<RotarySliderLookAndFeel, 3> knobLooks { { RotarySliderLookAndFeel (0), RotarySliderLookAndFeel (1),
+                                                         RotarySliderLookAndFeel (2) } };
+    std::array<LinearSliderLookAndFeel, 4> switchLooks { { LinearSliderLookAndFeel (juce::Colour (0xfff05b2c)),
+                                                           LinearSliderLookAndFeel (juce::Colour (0xff42a2c8)),
+                                                           LinearSliderLookAndFeel (juce::Colour (0xff8e8686)),
+                                                           LinearSliderLookAndFeel (juce::Colour (0xefffffff)) } };
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, PanelLayout::numControls> attachments;
+    std::array<std::unique_ptr<juce::Slider>, PanelLayout::numControls> sliders;
+    std::array<std::unique_ptr<juce::TextButton>, PanelLayout::numButtons> buttons;
+    std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornEditor)
+};
