@@ -40,12 +40,20 @@ enum ExitCode
     badArguments = 2
 };
 
-// Every refusal leaves through here: one line on standard error and an exit code.
+// Why a run stops early: one line for standard error and the exit code.
 struct Refusal
 {
     ExitCode code;
     juce::String message;
 };
+
+// Each step gives back the refusal that stops the run, or nothing when all went well.
+using Outcome = std::optional<Refusal>;
+
+Outcome refuse (ExitCode code, const juce::String& message)
+{
+    return Refusal { code, message };
+}
 
 struct Options
 {
@@ -74,29 +82,45 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-double numberInRange (const juce::String& option, const juce::String& text, double lo, double hi)
+Outcome readNumber (const juce::String& option, const juce::String& text, double lo, double hi, double& result)
 {
     const auto value = parseNumber (text);
 
     if (! value || *value < lo || *value > hi)
-        throw Refusal { badArguments, option + " takes a number from " + juce::String (lo) + " to " + juce::String (hi)
-                                          + ", not \"" + text + "\"" };
-    return *value;
+        return refuse (badArguments, option + " takes a number from " + juce::String (lo) + " to " + juce::String (hi)
+                                         + ", not \"" + text + "\"");
+    result = *value;
+    return {};
 }
 
-int wholeNumberIn (const juce::String& option, const juce::String& text, std::initializer_list<int> allowed)
+Outcome readWholeNumber (const juce::String& option, const juce::String& text, int lo, int hi, int& result)
+{
+    double value = 0.0;
+    if (readNumber (option, text, lo, hi, value) || value != std::floor (value))
+        return refuse (badArguments, option + " takes a whole number from " + juce::String (lo) + " to "
+                                         + juce::String (hi) + ", not \"" + text + "\"");
+    result = static_cast<int> (value);
+    return {};
+}
+
+Outcome readOneOf (const juce::String& option, const juce::String& text, std::initializer_list<int> allowed, int& result)
 {
     const auto value = parseNumber (text);
 
     for (auto a : allowed)
+    {
         if (value && *value == a)
-            return a;
+        {
+            result = a;
+            return {};
+        }
+    }
 
     juce::StringArray choices;
     for (auto a : allowed)
         choices.add (juce::String (a));
 
-    throw Refusal { badArguments, option + " takes " + choices.joinIntoString (" or ") + ", not \"" + text + "\"" };
+    return refuse (badArguments, option + " takes " + choices.joinIntoString (" or ") + ", not \"" + text + "\"");
 }
 
 juce::File fileArgument (const juce::String& text)
@@ -104,99 +128,108 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-Options parseArguments (const juce::StringArray& args)
+Outcome readOption (const juce::String& option, const juce::String& value, Options& options)
 {
-    Options options;
+    if (option == "--preset")       { options.presetFile = fileArgument (value); return {}; }
+    if (option == "--save-preset")  { options.savePresetFile = fileArgument (value); return {}; }
+    if (option == "--screenshot")   { options.screenshotFile = fileArgument (value); return {}; }
+    if (option == "--rate")         return readNumber (option, value, 8000.0, 384000.0, options.sampleRate);
+    if (option == "--block")        return readWholeNumber (option, value, 1, 65536, options.blockSize);
+    if (option == "--tail")         return readNumber (option, value, 0.0, 3600.0, options.tailSeconds);
+    if (option == "--channels")     return readOneOf (option, value, { 1, 2 }, options.channels);
+    if (option == "--bits")         return readOneOf (option, value, { 16, 24, 32 }, options.bitsPerSample);
+
+    jassert (option == "--set");
+    if (! value.containsChar ('='))
+        return refuse (badArguments, "--set takes ID=VALUE, not \"" + value + "\"");
+
+    options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                   value.fromFirstOccurrenceOf ("=", false, false));
+    return {};
+}
+
+Outcome parseArguments (const juce::StringArray& args, Options& options)
+{
+    static const juce::StringArray optionsWithValues { "--preset", "--save-preset", "--screenshot", "--rate", "--block",
+                                                       "--tail", "--channels", "--bits", "--set" };
     juce::StringArray positional;
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
 
-        auto value = [&]() -> juce::String
+        if (optionsWithValues.contains (arg))
         {
             if (i + 1 >= args.size())
-                throw Refusal { badArguments, arg + " needs a value" };
-            return args[++i];
-        };
+                return refuse (badArguments, arg + " needs a value");
 
-        if (arg == "--preset")            options.presetFile = fileArgument (value());
-        else if (arg == "--save-preset")  options.savePresetFile = fileArgument (value());
-        else if (arg == "--screenshot")   options.screenshotFile = fileArgument (value());
-        else if (arg == "--rate")         options.sampleRate = numberInRange (arg, value(), 8000.0, 384000.0);
-        else if (arg == "--block")        options.blockSize = (int) numberInRange (arg, value(), 1.0, 65536.0);
-        else if (arg == "--tail")         options.tailSeconds = numberInRange (arg, value(), 0.0, 3600.0);
-        else if (arg == "--channels")     options.channels = wholeNumberIn (arg, value(), { 1, 2 });
-        else if (arg == "--bits")         options.bitsPerSample = wholeNumberIn (arg, value(), { 16, 24, 32 });
-        else if (arg == "--set")
-        {
-            const auto setting = value();
-            if (! setting.containsChar ('='))
-                throw Refusal { badArguments, "--set takes ID=VALUE, not \"" + setting + "\"" };
-            options.settings.emplace_back (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                           setting.fromFirstOccurrenceOf ("=", false, false));
+            if (auto problem = readOption (arg, args[++i], options))
+                return problem;
         }
         else if (arg.startsWith ("-") && arg.length() > 1)
-            throw Refusal { badArguments, "unknown option " + arg };
+        {
+            return refuse (badArguments, "unknown option " + arg);
+        }
         else
+        {
             positional.add (arg);
+        }
     }
+
+    const bool somethingElseToDo = options.savePresetFile != juce::File() || options.screenshotFile != juce::File();
 
     if (positional.size() == 2)
     {
         options.midiFile = fileArgument (positional[0]);
         options.wavFile = fileArgument (positional[1]);
     }
-    else if (! (positional.isEmpty() && (options.savePresetFile != juce::File() || options.screenshotFile != juce::File())))
+    else if (! (positional.isEmpty() && somethingElseToDo))
     {
-        throw Refusal { badArguments, "expected INPUT.mid and OUTPUT.wav (see --help)" };
+        return refuse (badArguments, "expected INPUT.mid and OUTPUT.wav (see --help)");
     }
 
-    if (std::floor (options.blockSize) != options.blockSize)
-        throw Refusal { badArguments, "--block takes a whole number" };
-
-    return options;
+    return {};
 }
 
 //==============================================================================
-juce::MidiMessageSequence readMidiFile (const juce::File& file)
+Outcome readMidiFile (const juce::File& file, juce::MidiMessageSequence& merged)
 {
     if (! file.existsAsFile())
-        throw Refusal { failure, "no such MIDI file: " + file.getFullPathName() };
+        return refuse (failure, "no such MIDI file: " + file.getFullPathName());
 
     juce::FileInputStream in (file);
     if (in.failedToOpen())
-        throw Refusal { failure, "cannot read " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage() };
+        return refuse (failure, "cannot read " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage());
 
     juce::MidiFile midi;
     if (! midi.readFrom (in))
-        throw Refusal { failure, file.getFullPathName() + " is not a Standard MIDI File" };
+        return refuse (failure, file.getFullPathName() + " is not a Standard MIDI File");
 
     // Tempo maps may live in any track: convert while the tracks are together.
     midi.convertTimestampTicksToSeconds();
 
-    juce::MidiMessageSequence merged;
     for (int t = 0; t < midi.getNumTracks(); ++t)
         merged.addSequence (*midi.getTrack (t), 0.0);
 
     merged.sort();
-    return merged;
+    return {};
 }
 
-void loadPreset (VornAudioProcessor& processor, const juce::File& file)
+Outcome loadPreset (VornAudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
 
     if (! file.existsAsFile() || ! file.loadFileAsData (block))
-        throw Refusal { failure, "cannot read preset " + file.getFullPathName() };
+        return refuse (failure, "cannot read preset " + file.getFullPathName());
 
     if (VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
-        throw Refusal { failure, file.getFullPathName() + " is not a Tavrix preset" };
+        return refuse (failure, file.getFullPathName() + " is not a Tavrix preset");
 
     processor.setStateInformation (block.getData(), (int) block.getSize());
+    return {};
 }
 
-void applySetting (VornAudioProcessor& processor, const juce::String& id, const juce::String& text)
+Outcome applySetting (VornAudioProcessor& processor, const juce::String& id, const juce::String& text)
 {
     auto* param = processor.getParameterTree().getParameter (id);
 
@@ -207,7 +240,7 @@ void applySetting (VornAudioProcessor& processor, const juce::String& id, const 
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                 ids.add (ranged->getParameterID());
 
-        throw Refusal { badArguments, "unknown parameter \"" + id + "\"; valid IDs: " + ids.joinIntoString (", ") };
+        return refuse (badArguments, "unknown parameter \"" + id + "\"; valid IDs: " + ids.joinIntoString (", "));
     }
 
     const auto& range = param->getNormalisableRange();
@@ -219,13 +252,14 @@ void applySetting (VornAudioProcessor& processor, const juce::String& id, const 
     {
         const auto wanted = stepped ? "a whole number from " + juce::String (range.start) + " to " + juce::String (range.end)
                                     : "a number from " + juce::String (range.start) + " to " + juce::String (range.end);
-        throw Refusal { badArguments, id + " takes " + wanted + ", not \"" + text + "\"" };
+        return refuse (badArguments, id + " takes " + wanted + ", not \"" + text + "\"");
     }
 
     param->setValueNotifyingHost (param->convertTo0to1 ((float) *value));
+    return {};
 }
 
-void savePreset (VornAudioProcessor& processor, const juce::File& file)
+Outcome savePreset (VornAudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
@@ -233,10 +267,12 @@ void savePreset (VornAudioProcessor& processor, const juce::File& file)
     // Written beside the target and moved over it only when complete.
     juce::TemporaryFile temp (file);
     if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
-        throw Refusal { failure, "cannot write preset " + file.getFullPathName() };
+        return refuse (failure, "cannot write preset " + file.getFullPathName());
+
+    return {};
 }
 
-void saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
+Outcome saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
 {
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
@@ -247,15 +283,17 @@ void saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
         juce::PNGImageFormat png;
 
         if (out.failedToOpen() || ! png.writeImageToStream (image, out))
-            throw Refusal { failure, "cannot write " + file.getFullPathName() };
+            return refuse (failure, "cannot write " + file.getFullPathName());
 
         out.flush();
         if (! out.getStatus().wasOk())
-            throw Refusal { failure, "cannot write " + file.getFullPathName() };
+            return refuse (failure, "cannot write " + file.getFullPathName());
     }
 
     if (! temp.overwriteTargetFileWithTemporary())
-        throw Refusal { failure, "cannot write " + file.getFullPathName() };
+        return refuse (failure, "cannot write " + file.getFullPathName());
+
+    return {};
 }
 
 //==============================================================================
@@ -297,7 +335,7 @@ private:
     int shown = -1;
 };
 
-void render (VornAudioProcessor& processor, const juce::MidiMessageSequence& events, const Options& options)
+Outcome render (VornAudioProcessor& processor, const juce::MidiMessageSequence& events, const Options& options)
 {
     const auto rate = options.sampleRate;
     const auto lastEventSeconds = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
@@ -307,14 +345,14 @@ void render (VornAudioProcessor& processor, const juce::MidiMessageSequence& eve
     auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
 
     if (stream->failedToOpen())
-        throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+        return refuse (failure, "cannot write " + options.wavFile.getFullPathName());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), rate, (unsigned int) options.channels, options.bitsPerSample, {}, 0));
 
     if (writer == nullptr)
-        throw Refusal { failure, "cannot write a WAV file with these settings" };
+        return refuse (failure, "cannot write a WAV file with these settings");
 
     stream.release(); // the writer owns it now
 
@@ -346,7 +384,7 @@ void render (VornAudioProcessor& processor, const juce::MidiMessageSequence& eve
         processor.processBlock (block, midi);
 
         if (! writer->writeFromAudioSampleBuffer (block, 0, count))
-            throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+            return refuse (failure, "cannot write " + options.wavFile.getFullPathName());
 
         progress.update (start + count);
     }
@@ -354,24 +392,24 @@ void render (VornAudioProcessor& processor, const juce::MidiMessageSequence& eve
     writer.reset(); // flushes and closes the file
 
     if (! temp.overwriteTargetFileWithTemporary())
-        throw Refusal { failure, "cannot write " + options.wavFile.getFullPathName() };
+        return refuse (failure, "cannot write " + options.wavFile.getFullPathName());
+
+    return {};
 }
 
-int run (const juce::StringArray& args)
+Outcome run (const juce::StringArray& args)
 {
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usage;
-        return success;
-    }
+    Options options;
+    if (auto problem = parseArguments (args, options))
+        return problem;
 
-    const auto options = parseArguments (args);
     const bool rendering = options.midiFile != juce::File();
 
     // Every input is read and checked before anything is written.
     juce::MidiMessageSequence events;
     if (rendering)
-        events = readMidiFile (options.midiFile);
+        if (auto problem = readMidiFile (options.midiFile, events))
+            return problem;
 
     VornAudioProcessor processor;
     processor.setNonRealtime (true);
@@ -382,26 +420,33 @@ int run (const juce::StringArray& args)
     processor.setBusesLayout (layout);
 
     if (options.presetFile != juce::File())
-        loadPreset (processor, options.presetFile);
+        if (auto problem = loadPreset (processor, options.presetFile))
+            return problem;
 
     for (const auto& [id, value] : options.settings)
-        applySetting (processor, id, value);
+        if (auto problem = applySetting (processor, id, value))
+            return problem;
 
     if (rendering)
     {
         processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
         processor.prepareToPlay (options.sampleRate, options.blockSize);
-        render (processor, events, options);
+        const auto problem = render (processor, events, options);
         processor.releaseResources();
+
+        if (problem)
+            return problem;
     }
 
     if (options.savePresetFile != juce::File())
-        savePreset (processor, options.savePresetFile);
+        if (auto problem = savePreset (processor, options.savePresetFile))
+            return problem;
 
     if (options.screenshotFile != juce::File())
-        saveScreenshot (processor, options.screenshotFile);
+        if (auto problem = saveScreenshot (processor, options.screenshotFile))
+            return problem;
 
-    return success;
+    return {};
 }
 } // namespace
 
@@ -413,13 +458,17 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    try
+    if (args.contains ("--help") || args.contains ("-h"))
     {
-        return run (args);
+        std::cout << usage;
+        return success;
     }
-    catch (const Refusal& refusal)
+
+    if (const auto problem = run (args))
     {
-        std::cerr << "tavrix-render: " << refusal.message << std::endl;
-        return refusal.code;
+        std::cerr << "tavrix-render: " << problem->message << std::endl;
+        return problem->code;
     }
+
+    return success;
 }
