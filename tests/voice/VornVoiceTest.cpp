@@ -319,7 +319,8 @@ TEST (Voice, AmplifierSwitchRampsToSilenceWithoutEndingTheNote)
     rig.render (0.2);
 
     rig.set ("gain_enabler", 0);
-    const auto out = rig.renderSamples (48 + 48 + 16); // the ramp, then the output stage's delay
+    const auto out = rig.render (0.02); // the 1 ms ramp, then the output stage's filters empty
+    EXPECT_GT (peak (out, 0, 16), 0.0f);
     EXPECT_EQ (peak (out, out.size() - 16, out.size()), 0.0f);
     EXPECT_TRUE (rig.voice().isVoiceActive());
     EXPECT_TRUE (rig.voice().isLoudnessContourActive());
