@@ -4,6 +4,7 @@
 #include "host/VornSound.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -127,9 +128,17 @@ const juce::String VornAudioProcessor::getName() const
     return "Tavrix";
 }
 
-void VornAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
+void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+
+    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    outputStage.prepare ({ sampleRate,
+                           static_cast<juce::uint32> (juce::jmax (0, samplesPerBlock)),
+                           static_cast<juce::uint32> (channels) });
+
+    // The framework tells the host only when this number changes.
+    setLatencySamples (static_cast<int> (std::nearbyint (outputStage.getLatencyInSamples())));
 }
 
 void VornAudioProcessor::releaseResources() {}
@@ -147,6 +156,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
 
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    outputStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     // The voice is mono: the right channel is a copy of the left.
     if (numOutputChannels == 2 && buffer.getNumChannels() >= 2 && numSamples > 0)
@@ -181,12 +193,123 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The framework's block: magic, little-endian length, text, zero byte.
+    // A length beyond the data is tolerated; only the bytes present are read.
+    if (data == nullptr || sizeInBytes <= stateHeaderBytes
+        || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+        return nullptr;
+
+    const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (declaredLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + stateHeaderBytes;
+    const auto textLength = juce::jmin (sizeInBytes - stateHeaderBytes, declaredLength);
+
+    if (! isPlausibleStateText (text, static_cast<size_t> (textLength)))
+        return nullptr;
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
         return nullptr;
 
     return xml;
+}
+
+bool VornAudioProcessor::isPlausibleStateText (const char* text, size_t length) noexcept
+{
+    // The XML reader and the value tree both recurse once per level, and both
+    // slow down badly with thousands of distinct names; a state needs two
+    // levels and a few hundred names. This walks the text once and gives an
+    // upper bound of nesting the reader could reach, without parsing.
+    const auto* const end = text + length;
+    const auto startsWith = [end] (const char* p, const char* token)
+    {
+        for (; *token != 0; ++p, ++token)
+            if (p == end || *p != *token)
+                return false;
+        return true;
+    };
+    const auto skipPast = [end, &startsWith] (const char* p, const char* token)
+    {
+        for (; p != end; ++p)
+            if (startsWith (p, token))
+                return p + std::strlen (token);
+        return end;
+    };
+
+    int depth = 0;
+    int elements = 0;
+    int attributes = 0;
+
+    for (auto* p = text; p != end;)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))        { p = skipPast (p, "-->");  continue; }
+        if (startsWith (p, "<![CDATA["))   { p = skipPast (p, "]]>");  continue; }
+        if (startsWith (p, "<?"))          { p = skipPast (p, "?>");   continue; }
+        if (startsWith (p, "<!"))          { p = skipPast (p, ">");    continue; }
+
+        if (startsWith (p, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            p = skipPast (p, ">");
+            continue;
+        }
+
+        if (++depth > maximumStateDepth || ++elements > maximumStateElements)
+            return false;
+
+        // Inside the tag: quoted values may hold '>' and '/'.
+        char quote = 0;
+        for (++p; p != end; ++p)
+        {
+            if (quote != 0)
+            {
+                if (*p == quote)
+                    quote = 0;
+            }
+            else if (*p == '"' || *p == '\'')
+            {
+                quote = *p;
+            }
+            else if (*p == '=')
+            {
+                if (++attributes > maximumStateAttributes)
+                    return false;
+            }
+            else if (*p == '>')
+            {
+                if (*(p - 1) == '/')
+                    depth = juce::jmax (0, depth - 1);
+                ++p;
+                break;
+            }
+        }
+    }
+
+    return true;
+}
+
+void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) const
+{
+    // A value that reads as NaN would pass through the range conversion
+    // untouched and leave the parameter undefined: treat it like a missing
+    // value, which gives the default. Infinities clamp like any number.
+    for (auto* element : document.getChildWithTagNameIterator ("PARAM"))
+    {
+        if (element->hasAttribute ("value")
+            && parameters.getParameter (element->getStringAttribute ("id")) != nullptr
+            && std::isnan (element->getStringAttribute ("value").getFloatValue()))
+            element->removeAttribute ("value");
+    }
 }
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -196,6 +319,10 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
+    replaceUnreadableValues (*xml);
+
+    // Parameters the document lacks take their defaults, so a preset sounds
+    // the same whatever was loaded before it.
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     undoManager.clearUndoHistory();
 }
