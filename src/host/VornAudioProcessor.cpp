@@ -207,10 +207,12 @@ std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const voi
     const auto* text = static_cast<const char*> (data) + stateHeaderBytes;
     const auto textLength = juce::jmin (sizeInBytes - stateHeaderBytes, declaredLength);
 
-    if (! isPlausibleStateText (text, static_cast<size_t> (textLength)))
+    const auto document = juce::String::fromUTF8 (text, textLength);
+
+    if (! isPlausibleStateText (document))
         return nullptr;
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+    auto xml = juce::parseXML (document);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
         return nullptr;
@@ -218,33 +220,33 @@ std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const voi
     return xml;
 }
 
-bool VornAudioProcessor::isPlausibleStateText (const char* text, size_t length) noexcept
+bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcept
 {
     // The XML reader and the value tree both recurse once per level, and both
     // slow down badly with thousands of distinct names; a state needs two
-    // levels and a few hundred names. This walks the text once and gives an
-    // upper bound of nesting the reader could reach, without parsing.
-    const auto* const end = text + length;
-    const auto startsWith = [end] (const char* p, const char* token)
+    // levels and a few hundred names. This walks the text once, reading the
+    // characters exactly as the reader will, and gives an upper bound of the
+    // nesting the reader could reach, without parsing; it also refuses the
+    // constructs the reader cannot be trusted with.
+    using Chars = juce::CharPointer_UTF8;
+
+    const auto startsWith = [] (Chars p, const char* token)
     {
-        for (; *token != 0; ++p, ++token)
-            if (p == end || *p != *token)
-                return false;
-        return true;
+        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
     };
-    const auto skipPast = [end, &startsWith] (const char* p, const char* token)
+    const auto skipPast = [] (Chars p, const char* token)
     {
-        for (; p != end; ++p)
-            if (startsWith (p, token))
-                return p + std::strlen (token);
-        return end;
+        const auto found = p.indexOf (juce::CharPointer_ASCII (token));
+        if (found < 0)
+            return p.findTerminatingNull();
+        return p + (found + (int) std::strlen (token));
     };
 
     int depth = 0;
     int elements = 0;
     int attributes = 0;
 
-    for (auto* p = text; p != end;)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         if (*p != '<')
         {
@@ -254,8 +256,22 @@ bool VornAudioProcessor::isPlausibleStateText (const char* text, size_t length) 
 
         if (startsWith (p, "<!--"))        { p = skipPast (p, "-->");  continue; }
         if (startsWith (p, "<![CDATA["))   { p = skipPast (p, "]]>");  continue; }
-        if (startsWith (p, "<?"))          { p = skipPast (p, "?>");   continue; }
-        if (startsWith (p, "<!"))          { p = skipPast (p, ">");    continue; }
+
+        // A document type can define entities that expand into themselves.
+        if (startsWith (p, "<!"))
+            return false;
+
+        // The framework's reader loops for ever on a processing instruction
+        // followed by text inside an element; a state has none past the
+        // declaration.
+        if (startsWith (p, "<?"))
+        {
+            if (elements > 0)
+                return false;
+
+            p = skipPast (p, "?>");
+            continue;
+        }
 
         if (startsWith (p, "</"))
         {
@@ -267,31 +283,39 @@ bool VornAudioProcessor::isPlausibleStateText (const char* text, size_t length) 
         if (++depth > maximumStateDepth || ++elements > maximumStateElements)
             return false;
 
-        // Inside the tag: quoted values may hold '>' and '/'.
-        char quote = 0;
-        for (++p; p != end; ++p)
+        // Inside the tag: quoted values may hold '>' and '/', never '<'; with
+        // no '<' here every element the reader could open is counted above.
+        juce::juce_wchar quote = 0, previous = 0;
+        for (++p; ! p.isEmpty(); ++p)
         {
+            const auto c = *p;
+
+            if (c == '<')
+                return false;
+
             if (quote != 0)
             {
-                if (*p == quote)
+                if (c == quote)
                     quote = 0;
             }
-            else if (*p == '"' || *p == '\'')
+            else if (c == '"' || c == '\'')
             {
-                quote = *p;
+                quote = c;
             }
-            else if (*p == '=')
+            else if (c == '=')
             {
                 if (++attributes > maximumStateAttributes)
                     return false;
             }
-            else if (*p == '>')
+            else if (c == '>')
             {
-                if (*(p - 1) == '/')
+                if (previous == '/')
                     depth = juce::jmax (0, depth - 1);
                 ++p;
                 break;
             }
+
+            previous = c;
         }
     }
 

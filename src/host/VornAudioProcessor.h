@@ -71,7 +71,7 @@ public:
     bool isExternalInputEnabled() const noexcept { return externalInputEnabled.load (std::memory_order_relaxed); }
 
 private:
-    static bool isPlausibleStateText (const char* text, size_t length) noexcept;
+    static bool isPlausibleStateText (const juce::String& text) noexcept;
     void replaceUnreadableValues (juce::XmlElement& document) const;
 
     juce::File documentsFolder;

@@ -45,6 +45,8 @@ void requireInRange (VornAudioProcessor& processor)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static Session session;

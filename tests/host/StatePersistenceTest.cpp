@@ -339,6 +339,11 @@ TEST_F (EditedProcessor, UnacceptableBlocksChangeNothing)
         { "deeply nested", rawBlock (deep) },
         { "thousands of attributes", rawBlock (manyAttributes) },
         { "thousands of elements", rawBlock (manyElements) },
+        { "overlong encodings of '<'", rawBlock ([] { std::string t ("<VornParameters>"); for (int i = 0; i < 100000; ++i) t += "\xc0\xbc" "a>"; return t; }()) },
+        { "markup inside a tag", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"</x>0.5\"/></VornParameters>") },
+        { "processing instruction followed by text", documentBlock ("VornParameters", param ("gain", "0.5") + "<?pi?>text") },
+        { "self-referencing entity", blockOf ("<!DOCTYPE VornParameters [<!ENTITY e \"<x>&e;</x>\">]><VornParameters>"
+                                              + param ("gain", "0.5") + "&e;</VornParameters>") },
     };
 
     for (const auto& c : cases)
