@@ -207,6 +207,11 @@ std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const voi
     const auto* text = static_cast<const char*> (data) + stateHeaderBytes;
     const auto textLength = juce::jmin (sizeInBytes - stateHeaderBytes, declaredLength);
 
+    // The framework's string and XML reader step over malformed UTF-8 by its
+    // lead bytes alone, past the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return nullptr;
+
     const auto document = juce::String::fromUTF8 (text, textLength);
 
     if (! isPlausibleStateText (document))
@@ -326,8 +331,10 @@ void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) co
 {
     // A value that reads as NaN would pass through the range conversion
     // untouched and leave the parameter undefined: treat it like a missing
-    // value, which gives the default. Infinities clamp like any number.
-    for (auto* element : document.getChildWithTagNameIterator ("PARAM"))
+    // value, which gives the default. Infinities clamp like any number. The
+    // tree connects a parameter to any top-level element with its id, PARAM
+    // or not.
+    for (auto* element : document.getChildIterator())
     {
         if (element->hasAttribute ("value")
             && parameters.getParameter (element->getStringAttribute ("id")) != nullptr

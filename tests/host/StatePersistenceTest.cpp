@@ -214,7 +214,8 @@ TEST_F (EditedProcessor, LoadSetsListedValuesAndDefaultsTheRest)
         { "snapped to the interval", "VornParameters", param ("lfo_rate", "3.02"), { { "lfo_rate", 3.0f } } },
         { "choice index", "VornParameters", param ("stealCriterion", "2"), { { "stealCriterion", 2.0f } } },
         { "text reads as zero", "VornParameters", param ("filter_cutoff_rate", "bright"), { { "filter_cutoff_rate", 10.0f } } },
-        { "NaN gives the default", "VornParameters", param ("gain", "nan") + param ("osc1_mute", "NaN"), {} },
+        { "NaN gives the default", "VornParameters",
+          param ("gain", "nan") + param ("osc1_mute", "NaN") + "<OTHER id=\"tune_wheel\" value=\"-nan\"/>", {} },
         { "infinity clamps", "VornParameters", param ("gain", "inf") + param ("osc2_detune", "-inf"),
           { { "gain", 1.0f }, { "osc2_detune", -8.0f } } },
         { "beyond float clamps", "VornParameters", param ("filter_resonance", "1e300"), { { "filter_resonance", 8.0f } } },
@@ -340,6 +341,7 @@ TEST_F (EditedProcessor, UnacceptableBlocksChangeNothing)
         { "thousands of attributes", rawBlock (manyAttributes) },
         { "thousands of elements", rawBlock (manyElements) },
         { "overlong encodings of '<'", rawBlock ([] { std::string t ("<VornParameters>"); for (int i = 0; i < 100000; ++i) t += "\xc0\xbc" "a>"; return t; }()) },
+        { "malformed UTF-8 at the end", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\"/></VornParameters><!--\xf4") },
         { "markup inside a tag", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"</x>0.5\"/></VornParameters>") },
         { "processing instruction followed by text", documentBlock ("VornParameters", param ("gain", "0.5") + "<?pi?>text") },
         { "self-referencing entity", blockOf ("<!DOCTYPE VornParameters [<!ENTITY e \"<x>&e;</x>\">]><VornParameters>"
@@ -378,4 +380,34 @@ TEST (StateBlock, NestingBelowTheLimitLoads)
     VornAudioProcessor processor;
     load (processor, documentBlock ("VornParameters", "<!-- </a></a> -->" + inner + param ("gain", "0.5")));
     EXPECT_NEAR (plain (processor, "gain"), 0.5f, valueTolerance);
+}
+
+// Inputs the fuzzer found to crash, hang or leave a parameter undefined; each
+// must now load or be refused with every parameter finite and in range.
+TEST (StateBlock, FuzzerFindingsLoadSafely)
+{
+    const juce::File corpus (TAVRIX_FUZZ_CORPUS_DIR);
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty()) << corpus.getFullPathName();
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+
+        VornAudioProcessor processor;
+        load (processor, block);
+        load (processor, stateOf (processor));
+
+        for (const auto* id : sortedIds)
+        {
+            auto* p = processor.getParameterTree().getParameter (id);
+            const auto& range = p->getNormalisableRange();
+            const auto value = plain (processor, id);
+            ASSERT_TRUE (std::isfinite (value)) << id;
+            EXPECT_GE (value, range.start) << id;
+            EXPECT_LE (value, range.end) << id;
+        }
+    }
 }
