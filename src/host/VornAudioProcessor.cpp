@@ -6,6 +6,7 @@
 #include "voice/VornVoice.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -161,6 +162,14 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
             voice->prepare (sampleRate, samplesPerBlock);
     }
+
+    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    outputStage.prepare ({ sampleRate,
+                           static_cast<juce::uint32> (juce::jmax (0, samplesPerBlock)),
+                           static_cast<juce::uint32> (channels) });
+
+    // The framework tells the host only when this number changes.
+    setLatencySamples (static_cast<int> (std::nearbyint (outputStage.getLatencyInSamples())));
 }
 
 void VornAudioProcessor::releaseResources() {}
@@ -178,6 +187,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
 
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    outputStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     // The voice is mono: the right channel is a copy of the left.
     if (numOutputChannels == 2 && buffer.getNumChannels() >= 2 && numSamples > 0)
@@ -225,12 +237,154 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The framework's block: magic, little-endian length, text, zero byte.
+    // A length beyond the data is tolerated; only the bytes present are read.
+    if (data == nullptr || sizeInBytes <= stateHeaderBytes
+        || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+        return nullptr;
+
+    const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (declaredLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + stateHeaderBytes;
+    const auto textLength = juce::jmin (sizeInBytes - stateHeaderBytes, declaredLength);
+
+    // The framework's string and XML reader step over malformed UTF-8 by its
+    // lead bytes alone, past the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return nullptr;
+
+    const auto document = juce::String::fromUTF8 (text, textLength);
+
+    if (! isPlausibleStateText (document))
+        return nullptr;
+
+    auto xml = juce::parseXML (document);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
         return nullptr;
 
     return xml;
+}
+
+bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcept
+{
+    // The XML reader and the value tree both recurse once per level, and both
+    // slow down badly with thousands of distinct names; a state needs two
+    // levels and a few hundred names. This walks the text once, reading the
+    // characters exactly as the reader will, and gives an upper bound of the
+    // nesting the reader could reach, without parsing; it also refuses the
+    // constructs the reader cannot be trusted with.
+    using Chars = juce::CharPointer_UTF8;
+
+    const auto startsWith = [] (Chars p, const char* token)
+    {
+        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
+    };
+    const auto skipPast = [] (Chars p, const char* token)
+    {
+        const auto found = p.indexOf (juce::CharPointer_ASCII (token));
+        if (found < 0)
+            return p.findTerminatingNull();
+        return p + (found + (int) std::strlen (token));
+    };
+
+    int depth = 0;
+    int elements = 0;
+    int attributes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))        { p = skipPast (p, "-->");  continue; }
+        if (startsWith (p, "<![CDATA["))   { p = skipPast (p, "]]>");  continue; }
+
+        // A document type can define entities that expand into themselves.
+        if (startsWith (p, "<!"))
+            return false;
+
+        // The framework's reader loops for ever on a processing instruction
+        // followed by text inside an element; a state has none past the
+        // declaration.
+        if (startsWith (p, "<?"))
+        {
+            if (elements > 0)
+                return false;
+
+            p = skipPast (p, "?>");
+            continue;
+        }
+
+        if (startsWith (p, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            p = skipPast (p, ">");
+            continue;
+        }
+
+        if (++depth > maximumStateDepth || ++elements > maximumStateElements)
+            return false;
+
+        // Inside the tag: quoted values may hold '>' and '/', never '<'; with
+        // no '<' here every element the reader could open is counted above.
+        juce::juce_wchar quote = 0, previous = 0;
+        for (++p; ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '<')
+                return false;
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '=')
+            {
+                if (++attributes > maximumStateAttributes)
+                    return false;
+            }
+            else if (c == '>')
+            {
+                if (previous == '/')
+                    depth = juce::jmax (0, depth - 1);
+                ++p;
+                break;
+            }
+
+            previous = c;
+        }
+    }
+
+    return true;
+}
+
+void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) const
+{
+    // A value that reads as NaN would pass through the range conversion
+    // untouched and leave the parameter undefined: treat it like a missing
+    // value, which gives the default. Infinities clamp like any number. The
+    // tree connects a parameter to any top-level element with its id, PARAM
+    // or not.
+    for (auto* element : document.getChildIterator())
+    {
+        if (element->hasAttribute ("value")
+            && parameters.getParameter (element->getStringAttribute ("id")) != nullptr
+            && std::isnan (element->getStringAttribute ("value").getFloatValue()))
+            element->removeAttribute ("value");
+    }
 }
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -240,6 +394,10 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
+    replaceUnreadableValues (*xml);
+
+    // Parameters the document lacks take their defaults, so a preset sounds
+    // the same whatever was loaded before it.
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     undoManager.clearUndoHistory();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/MonoSynthesiser.h"
+#include "host/OutputStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +19,16 @@ public:
     // The document inside a state block, or nullptr when the bytes are not a
     // state block of this synthesiser.
     static std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+
+    // "VC2!" read as a little-endian word, the framework's state block magic.
+    static constexpr juce::uint32 stateBlockMagic = 0x21324356;
+    static constexpr int stateHeaderBytes = 8;
+
+    // Bounds on a state document, far above what any state needs; beyond them
+    // the block is refused rather than risk the reader's recursion.
+    static constexpr int maximumStateDepth = 32;
+    static constexpr int maximumStateElements = 4096;
+    static constexpr int maximumStateAttributes = 8192;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -51,6 +62,7 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     MonoSynthesiser& getSynthesiser() noexcept { return synthesiser; }
+    const OutputStage& getOutputStage() const noexcept { return outputStage; }
 
     // Where the preset dialogs open; they move it to the folder last chosen.
     juce::File getDocumentsFolder() const { return documentsFolder; }
@@ -69,10 +81,14 @@ private:
     // The processor follows two parameters itself; the voice follows all the others.
     juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
 
+    static bool isPlausibleStateText (const juce::String& text) noexcept;
+    void replaceUnreadableValues (juce::XmlElement& document) const;
+
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;
     MonoSynthesiser synthesiser;
+    OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)

@@ -9,6 +9,9 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 
+// A steady level has passed the output stage's filters by the end of a block.
+constexpr float settledTolerance = 1.0e-3f;
+
 void setPlain (VornAudioProcessor& processor, const char* id, float plainValue)
 {
     auto* param = processor.getParameterTree().getParameter (id);
@@ -124,7 +127,7 @@ TEST_F (ProcessorWithProbe, ExternalInputReachesTheVoiceOnlyWhenSwitchedOn)
         ASSERT_EQ (probe->renderedChannel0.size(), static_cast<size_t> (blockSize));
         for (auto s : probe->renderedChannel0)
             ASSERT_EQ (s, inputOn ? 0.25f : 0.0f);
-        EXPECT_EQ (buffer.getSample (0, blockSize - 1), inputOn ? 0.25f : 0.0f);
+        EXPECT_NEAR (buffer.getSample (0, blockSize - 1), inputOn ? OutputStage::softClip (0.25f) : 0.0f, settledTolerance);
     }
 }
 
@@ -136,11 +139,9 @@ TEST_F (ProcessorWithProbe, BothOutputChannelsCarryTheVoice)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
+    EXPECT_NEAR (buffer.getSample (0, blockSize - 1), OutputStage::softClip (0.5f), settledTolerance);
     for (int i = 0; i < blockSize; ++i)
-    {
-        ASSERT_EQ (buffer.getSample (0, i), 0.5f);
         ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
-    }
 }
 
 TEST_F (ProcessorWithProbe, MonoOutputIsNotCopied)
@@ -156,7 +157,7 @@ TEST_F (ProcessorWithProbe, MonoOutputIsNotCopied)
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
+    EXPECT_NEAR (buffer.getSample (0, blockSize - 1), OutputStage::softClip (0.5f), settledTolerance);
 }
 
 TEST (VornAudioProcessor, ProcessBlockNeverAllocates)

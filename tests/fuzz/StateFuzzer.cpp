@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the processor's state loader: nothing may crash or
+// hang, and every parameter must stay finite and inside its range.
+
+#include "host/VornAudioProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+struct Session
+{
+    Session()
+    {
+        processor.getStateInformation (defaultBlock);
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    VornAudioProcessor processor;
+    juce::MemoryBlock defaultBlock;
+};
+
+void requireInRange (VornAudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        const auto& range = ranged->getNormalisableRange();
+        const auto plain = processor.getParameterTree().getRawParameterValue (ranged->paramID)->load();
+        const auto normalised = ranged->getValue();
+
+        if (! (std::isfinite (plain) && plain >= range.start && plain <= range.end
+               && normalised >= 0.0f && normalised <= 1.0f))
+        {
+            std::fprintf (stderr, "%s out of range: %g (normalised %g)\n",
+                          ranged->paramID.toRawUTF8(), (double) plain, (double) normalised);
+            std::abort();
+        }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    static Session session;
+    auto& processor = session.processor;
+
+    // Every input starts from the same sound, so a finding replays alone.
+    processor.setStateInformation (session.defaultBlock.getData(), (int) session.defaultBlock.getSize());
+
+    processor.setStateInformation (data, (int) size);
+    requireInRange (processor);
+
+    // Whatever was accepted must write out and load back.
+    juce::MemoryBlock written;
+    processor.getStateInformation (written);
+    processor.setStateInformation (written.getData(), (int) written.getSize());
+    requireInRange (processor);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "host/OutputStage.h"
+#include "host/VornAudioProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float clipTolerance = 1.0e-6f;
+
+// Linear-phase half-band filters: an impulse small enough for the clipper's
+// linear region comes out with its peak exactly at the reported latency.
+constexpr float impulseLevel = 0.01f;
+
+// Band-limiting a clipped waveform rings a little above the clip level.
+constexpr float overshootTolerance = 0.1f;
+
+juce::dsp::ProcessSpec specFor (double rate, juce::uint32 block = 256, juce::uint32 channels = 2)
+{
+    return { rate, block, channels };
+}
+
+void run (OutputStage& stage, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    stage.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    int index = 0;
+    for (int i = 1; i < buffer.getNumSamples(); ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, index)))
+            index = i;
+    return index;
+}
+} // namespace
+
+TEST (OutputStage, ClipperFollowsTheQuinticCurveAndFlattensBeyondOne)
+{
+    struct Case { float in, out; };
+    const Case cases[] {
+        { 1.0f, 0.8f }, { 1.5f, 0.8f }, { -3.0f, -0.8f }, { 0.5f, 0.49375f },
+        { -0.5f, -0.49375f }, { 0.0f, 0.0f }, { -1.0f, -0.8f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (OutputStage::softClip (c.in), c.out, clipTolerance) << "x = " << c.in;
+}
+
+// Latency figures are what hosts compensate; a change here moves every
+// recording made with the synthesiser.
+TEST (OutputStage, RatioAndLatencyFollowTheHostRate)
+{
+    struct Case { double rate; size_t ratio; int latency; };
+    const Case cases[] {
+        { 22050.0, 8, 65 }, { 32000.0, 4, 61 }, { 44100.0, 4, 61 }, { 48000.0, 4, 61 },
+        { 64000.0, 2, 49 }, { 96000.0, 2, 49 }, { 176400.0, 1, 0 }, { 192000.0, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        OutputStage stage;
+        stage.prepare (specFor (c.rate, 4096, 1));
+        EXPECT_EQ (stage.getOversamplingRatio(), c.ratio);
+
+        const auto latency = stage.getLatencyInSamples();
+        EXPECT_NEAR (latency, static_cast<float> (c.latency), 1.0e-3f) << "whole with integer latency";
+
+        juce::AudioBuffer<float> buffer (1, 4096);
+        buffer.clear();
+        buffer.setSample (0, 0, impulseLevel);
+        run (stage, buffer);
+        EXPECT_EQ (peakIndex (buffer, 0), static_cast<int> (std::nearbyint (latency)));
+    }
+}
+
+TEST (OutputStage, HotSignalPeaksStayNearTheClipLevel)
+{
+    constexpr double rate = 48000.0;
+    constexpr double frequency = 1000.0;
+    constexpr int length = 4800;
+
+    OutputStage stage;
+    stage.prepare (specFor (rate, length, 1));
+
+    juce::AudioBuffer<float> buffer (1, length);
+    for (int i = 0; i < length; ++i)
+        buffer.setSample (0, i, 4.0f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
+    run (stage, buffer);
+
+    const auto settled = length / 2;
+    const auto peak = buffer.getMagnitude (0, settled, length - settled);
+    EXPECT_GT (peak, OutputStage::clipLevel - overshootTolerance);
+    EXPECT_LT (peak, OutputStage::clipLevel + overshootTolerance);
+}
+
+TEST (OutputStage, UnpreparedOrBypassedLeavesTheBlockAlone)
+{
+    OutputStage stage;
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 3.0f);
+    run (stage, buffer);
+    EXPECT_EQ (buffer.getSample (0, 10), 3.0f);
+
+    stage.prepare (specFor (48000.0));
+    juce::dsp::AudioBlock<float> block (buffer);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    context.isBypassed = true;
+    stage.process (context);
+    EXPECT_EQ (buffer.getSample (0, 10), 3.0f);
+}
+
+TEST (OutputStage, RatesBelowTheOversamplersReachClampToItsStages)
+{
+    for (const double rate : { 6000.0, 1000.0, 1.0, 0.0, -44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        OutputStage stage;
+        stage.prepare (specFor (rate));
+        EXPECT_EQ (stage.getOversamplingRatio(), size_t { 1 } << OutputStage::maximumStages);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        buffer.setSample (0, 0, 2.0f);
+        run (stage, buffer);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+    }
+}
+
+TEST (OutputStage, ProcessNeverAllocatesEvenForBlocksLongerThanPrepared)
+{
+    OutputStage stage;
+    stage.prepare (specFor (44100.0, 128, 2));
+
+    for (const int length : { 128, 1, 300 })
+    {
+        juce::AudioBuffer<float> buffer (2, length);
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (0, i, 2.0f * std::sin (0.1f * i));
+
+        AllocationCounter allocations;
+        run (stage, buffer);
+        EXPECT_EQ (allocations.count(), 0) << length << " samples";
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_LE (std::abs (buffer.getSample (0, i)), OutputStage::clipLevel + overshootTolerance);
+    }
+}
+
+TEST (OutputStage, ProcessorReportsTheRoundedLatencyAndFollowsRateChanges)
+{
+    VornAudioProcessor processor;
+    for (const double rate : { 44100.0, 22050.0, 192000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        processor.prepareToPlay (rate, 512);
+        const auto& stage = processor.getOutputStage();
+        EXPECT_EQ (stage.getSpec().numChannels, 2u);
+        EXPECT_EQ (stage.getSpec().maximumBlockSize, 512u);
+        EXPECT_EQ (processor.getLatencySamples(), static_cast<int> (std::nearbyint (stage.getLatencyInSamples())));
+    }
+}
