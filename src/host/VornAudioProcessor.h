@@ -73,6 +73,7 @@ public:
 private:
     static bool isPlausibleStateText (const juce::String& text) noexcept;
     void replaceUnreadableValues (juce::XmlElement& document) const;
+    static juce::String withBoundedExponent (const juce::String& number);
 
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
