@@ -247,6 +247,30 @@ bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcep
         return p + (found + (int) std::strlen (token));
     };
 
+    // Bounds that hold however the reader recovers from malformed text: it
+    // cannot open more elements than there are '<', and it loops for ever on
+    // a processing instruction followed by text inside an element, while a
+    // state has none past the declaration.
+    int tags = 0;
+    bool rootStarted = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '<')
+            continue;
+
+        if (++tags > maximumStateTags)
+            return false;
+
+        const auto next = p[1];
+
+        if (next == '?' && rootStarted)
+            return false;
+
+        rootStarted = rootStarted || (next != '?' && next != '!');
+    }
+
+    // A closer look for well-formed text: the nesting it reaches.
     int depth = 0;
     int elements = 0;
     int attributes = 0;
@@ -266,14 +290,8 @@ bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcep
         if (startsWith (p, "<!"))
             return false;
 
-        // The framework's reader loops for ever on a processing instruction
-        // followed by text inside an element; a state has none past the
-        // declaration.
         if (startsWith (p, "<?"))
         {
-            if (elements > 0)
-                return false;
-
             p = skipPast (p, "?>");
             continue;
         }
