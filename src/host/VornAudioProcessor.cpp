@@ -291,6 +291,30 @@ bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcep
         return p + (found + (int) std::strlen (token));
     };
 
+    // Bounds that hold however the reader recovers from malformed text: it
+    // cannot open more elements than there are '<', and it loops for ever on
+    // a processing instruction followed by text inside an element, while a
+    // state has none past the declaration.
+    int tags = 0;
+    bool rootStarted = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '<')
+            continue;
+
+        if (++tags > maximumStateTags)
+            return false;
+
+        const auto next = p[1];
+
+        if (next == '?' && rootStarted)
+            return false;
+
+        rootStarted = rootStarted || (next != '?' && next != '!');
+    }
+
+    // A closer look for well-formed text: the nesting it reaches.
     int depth = 0;
     int elements = 0;
     int attributes = 0;
@@ -310,14 +334,8 @@ bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcep
         if (startsWith (p, "<!"))
             return false;
 
-        // The framework's reader loops for ever on a processing instruction
-        // followed by text inside an element; a state has none past the
-        // declaration.
         if (startsWith (p, "<?"))
         {
-            if (elements > 0)
-                return false;
-
             p = skipPast (p, "?>");
             continue;
         }
@@ -380,11 +398,55 @@ void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) co
     // or not.
     for (auto* element : document.getChildIterator())
     {
-        if (element->hasAttribute ("value")
-            && parameters.getParameter (element->getStringAttribute ("id")) != nullptr
-            && std::isnan (element->getStringAttribute ("value").getFloatValue()))
+        if (! element->hasAttribute ("value")
+            || parameters.getParameter (element->getStringAttribute ("id")) == nullptr)
+            continue;
+
+        const auto text = element->getStringAttribute ("value");
+        const auto readable = withBoundedExponent (text);
+
+        if (std::isnan (readable.getFloatValue()))
             element->removeAttribute ("value");
+        else if (readable != text)
+            element->setAttribute ("value", readable);
     }
+}
+
+juce::String VornAudioProcessor::withBoundedExponent (const juce::String& number)
+{
+    // The framework's number reader keeps the exponent in an int and
+    // overflows on one of ten or more digits. Any exponent beyond four digits
+    // already means infinity or zero, so four nines give the same reading.
+    // Every exponent-like run is bounded, wherever the reader would stop.
+    constexpr size_t maximumExponentDigits = 4;
+
+    auto text = number.toStdString();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    bool changed = false;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto digits = i + 1;
+        if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
+            ++digits;
+        while (digits < text.size() && text[digits] == '0')
+            ++digits;
+
+        auto end = digits;
+        while (end < text.size() && isDigit (text[end]))
+            ++end;
+
+        if (end - digits > maximumExponentDigits)
+        {
+            text.replace (digits, end - digits, std::string (maximumExponentDigits, '9'));
+            changed = true;
+        }
+    }
+
+    return changed ? juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())) : number;
 }
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

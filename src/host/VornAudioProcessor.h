@@ -27,8 +27,9 @@ public:
     // Bounds on a state document, far above what any state needs; beyond them
     // the block is refused rather than risk the reader's recursion.
     static constexpr int maximumStateDepth = 32;
-    static constexpr int maximumStateElements = 4096;
-    static constexpr int maximumStateAttributes = 8192;
+    static constexpr int maximumStateTags = 1024;
+    static constexpr int maximumStateElements = 1024;
+    static constexpr int maximumStateAttributes = 4096;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -83,6 +84,7 @@ private:
 
     static bool isPlausibleStateText (const juce::String& text) noexcept;
     void replaceUnreadableValues (juce::XmlElement& document) const;
+    static juce::String withBoundedExponent (const juce::String& number);
 
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
