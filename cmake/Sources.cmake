@@ -5,6 +5,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/OutputStage.cpp
+    ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)

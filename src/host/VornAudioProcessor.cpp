@@ -2,6 +2,7 @@
 
 #include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
+#include "host/StateBlockReader.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
 
@@ -235,158 +236,10 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+
 std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
 {
-    // The framework's block: magic, little-endian length, text, zero byte.
-    // A length beyond the data is tolerated; only the bytes present are read.
-    if (data == nullptr || sizeInBytes <= stateHeaderBytes
-        || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
-        return nullptr;
-
-    const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-    if (declaredLength <= 0)
-        return nullptr;
-
-    const auto* text = static_cast<const char*> (data) + stateHeaderBytes;
-    const auto textLength = juce::jmin (sizeInBytes - stateHeaderBytes, declaredLength);
-
-    // The framework's string and XML reader step over malformed UTF-8 by its
-    // lead bytes alone, past the end of the text.
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return nullptr;
-
-    const auto document = juce::String::fromUTF8 (text, textLength);
-
-    if (! isPlausibleStateText (document))
-        return nullptr;
-
-    auto xml = juce::parseXML (document);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType))
-        return nullptr;
-
-    return xml;
-}
-
-bool VornAudioProcessor::isPlausibleStateText (const juce::String& text) noexcept
-{
-    // The XML reader and the value tree both recurse once per level, and both
-    // slow down badly with thousands of distinct names; a state needs two
-    // levels and a few hundred names. This walks the text once, reading the
-    // characters exactly as the reader will, and gives an upper bound of the
-    // nesting the reader could reach, without parsing; it also refuses the
-    // constructs the reader cannot be trusted with.
-    using Chars = juce::CharPointer_UTF8;
-
-    const auto startsWith = [] (Chars p, const char* token)
-    {
-        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (token), (int) std::strlen (token)) == 0;
-    };
-    const auto skipPast = [] (Chars p, const char* token)
-    {
-        const auto found = p.indexOf (juce::CharPointer_ASCII (token));
-        if (found < 0)
-            return p.findTerminatingNull();
-        return p + (found + (int) std::strlen (token));
-    };
-
-    // Bounds that hold however the reader recovers from malformed text: it
-    // cannot open more elements than there are '<', and it loops for ever on
-    // a processing instruction followed by text inside an element, while a
-    // state has none past the declaration.
-    int tags = 0;
-    bool rootStarted = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        if (*p != '<')
-            continue;
-
-        if (++tags > maximumStateTags)
-            return false;
-
-        const auto next = p[1];
-
-        if (next == '?' && rootStarted)
-            return false;
-
-        rootStarted = rootStarted || (next != '?' && next != '!');
-    }
-
-    // A closer look for well-formed text: the nesting it reaches.
-    int depth = 0;
-    int elements = 0;
-    int attributes = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, "<!--"))        { p = skipPast (p, "-->");  continue; }
-        if (startsWith (p, "<![CDATA["))   { p = skipPast (p, "]]>");  continue; }
-
-        // A document type can define entities that expand into themselves.
-        if (startsWith (p, "<!"))
-            return false;
-
-        if (startsWith (p, "<?"))
-        {
-            p = skipPast (p, "?>");
-            continue;
-        }
-
-        if (startsWith (p, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            p = skipPast (p, ">");
-            continue;
-        }
-
-        if (++depth > maximumStateDepth || ++elements > maximumStateElements)
-            return false;
-
-        // Inside the tag: quoted values may hold '>' and '/', never '<'; with
-        // no '<' here every element the reader could open is counted above.
-        juce::juce_wchar quote = 0, previous = 0;
-        for (++p; ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (c == '<')
-                return false;
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '=')
-            {
-                if (++attributes > maximumStateAttributes)
-                    return false;
-            }
-            else if (c == '>')
-            {
-                if (previous == '/')
-                    depth = juce::jmax (0, depth - 1);
-                ++p;
-                break;
-            }
-
-            previous = c;
-        }
-    }
-
-    return true;
+    return StateBlockReader::read (data, sizeInBytes, treeType);
 }
 
 void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) const
@@ -403,7 +256,7 @@ void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) co
             continue;
 
         const auto text = element->getStringAttribute ("value");
-        const auto readable = withBoundedExponent (text);
+        const auto readable = StateBlockReader::withBoundedExponent (text);
 
         if (std::isnan (readable.getFloatValue()))
             element->removeAttribute ("value");
@@ -412,42 +265,6 @@ void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) co
     }
 }
 
-juce::String VornAudioProcessor::withBoundedExponent (const juce::String& number)
-{
-    // The framework's number reader keeps the exponent in an int and
-    // overflows on one of ten or more digits. Any exponent beyond four digits
-    // already means infinity or zero, so four nines give the same reading.
-    // Every exponent-like run is bounded, wherever the reader would stop.
-    constexpr size_t maximumExponentDigits = 4;
-
-    auto text = number.toStdString();
-    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-    bool changed = false;
-
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != 'e' && text[i] != 'E')
-            continue;
-
-        auto digits = i + 1;
-        if (digits < text.size() && (text[digits] == '-' || text[digits] == '+'))
-            ++digits;
-        while (digits < text.size() && text[digits] == '0')
-            ++digits;
-
-        auto end = digits;
-        while (end < text.size() && isDigit (text[end]))
-            ++end;
-
-        if (end - digits > maximumExponentDigits)
-        {
-            text.replace (digits, end - digits, std::string (maximumExponentDigits, '9'));
-            changed = true;
-        }
-    }
-
-    return changed ? juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())) : number;
-}
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {

@@ -20,17 +20,6 @@ public:
     // state block of this synthesiser.
     static std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
 
-    // "VC2!" read as a little-endian word, the framework's state block magic.
-    static constexpr juce::uint32 stateBlockMagic = 0x21324356;
-    static constexpr int stateHeaderBytes = 8;
-
-    // Bounds on a state document, far above what any state needs; beyond them
-    // the block is refused rather than risk the reader's recursion.
-    static constexpr int maximumStateDepth = 32;
-    static constexpr int maximumStateTags = 1024;
-    static constexpr int maximumStateElements = 1024;
-    static constexpr int maximumStateAttributes = 4096;
-
     //==============================================================================
     const juce::String getName() const override;
 
@@ -82,9 +71,7 @@ private:
     // The processor follows two parameters itself; the voice follows all the others.
     juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
 
-    static bool isPlausibleStateText (const juce::String& text) noexcept;
     void replaceUnreadableValues (juce::XmlElement& document) const;
-    static juce::String withBoundedExponent (const juce::String& number);
 
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it

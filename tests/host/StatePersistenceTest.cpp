@@ -1,3 +1,4 @@
+#include "host/StateBlockReader.h"
 #include "host/VornAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -375,9 +376,9 @@ TEST (StateBlock, NestingBelowTheLimitLoads)
 {
     // Unknown nested data a later version might write is kept, up to a depth.
     juce::String inner;
-    for (int i = 0; i < VornAudioProcessor::maximumStateDepth - 1; ++i)
+    for (int i = 0; i < StateBlockReader::maximumDepth - 1; ++i)
         inner << "<N>";
-    for (int i = 0; i < VornAudioProcessor::maximumStateDepth - 1; ++i)
+    for (int i = 0; i < StateBlockReader::maximumDepth - 1; ++i)
         inner << "</N>";
 
     VornAudioProcessor processor;
