@@ -11,7 +11,7 @@ class OutputStage
 public:
     OutputStage() = default;
 
-    // Builds a new oversampler for the spec; the only place that allocates.
+    // Builds a new oversampler for these settings; the only place that allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Clips the block in place; blocks longer than the prepared size are taken
