@@ -1,5 +1,6 @@
 #include "editor/VornEditor.h"
 
+#include "host/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@ constexpr int choiceKnobTicks = 6;     // one per entry of a six-way choice
 constexpr int continuousKnobTicks = 11; // tenths of the travel
 constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
 
-constexpr int presetWriteBufferBytes = 16384;
 const juce::String presetPattern { "*.xml" };
 
 // The bottom strip's gradient runs up from near the lower edge, placed as
@@ -238,28 +238,8 @@ bool VornEditor::savePresetTo (const juce::File& file)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    // Written beside the target under a hidden name; the old preset is only
-    // replaced once the new one is complete.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile(), presetWriteBufferBytes);
-
-        if (out.failedToOpen())
-            return false;
-
-        out.write (block.getData(), block.getSize());
-        out.flush();
-
-        if (! out.getStatus().wasOk())
-            return false;
-    }
-
-    // A short write (a full disk, a size limit) leaves the status alone.
-    if (temp.getFile().getSize() != (juce::int64) block.getSize())
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    // The old preset is only replaced once the new one is complete.
+    return writeFileAtomically (file, block);
 }
 
 void VornEditor::loadPresetFrom (const juce::File& file)

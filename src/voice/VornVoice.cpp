@@ -297,9 +297,6 @@ void VornVoice::applyPendingChanges() noexcept
 
     if ((changes & outputGainChanged) != 0)
         updateOutputGain();
-
-    if ((changes & lfoRateChanged) != 0)
-        lfo.setFrequency ((float) lfoRate.load (std::memory_order_relaxed));
 }
 
 void VornVoice::applyContourSettings() noexcept
@@ -375,7 +372,7 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "noise_gain")        mixer.setNoiseGain (x);
     else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);
     else if (id == "lfo_waveform")      lfo.setWaveform (x == 0.0f ? 0 : choiceIndex (x + 2.0f)); // triangle or square
-    else if (id == "lfo_rate")          { lfoRate.store (x, relaxed); request (lfoRateChanged); }
+    else if (id == "lfo_rate")          { lfoRate.store (x, relaxed); lfo.setFrequency (x); }
     else if (id == "noise_type")        noise.setWhite (isOn (x));
     else if (id == "filter_cutoff_rate") cutoffNote.store (noteOfFrequency (x), relaxed);
     else if (id == "filter_resonance")  filter.setResonance (x);

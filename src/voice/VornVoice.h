@@ -18,8 +18,8 @@
 // Settings arrive from the parameter tree on whatever thread changed them.
 // Plain values are atomics that each render call reads once; anything the audio
 // thread must apply itself (contour rates, the glide ramp, the output-gain
-// target, the LFO rate) is flagged in `pendingChanges` and applied at the start
-// of the next render, note start or note stop.
+// target) is flagged in `pendingChanges` and applied at the start of the next
+// render, note start or note stop. The stages take their own settings safely.
 class VornVoice final : public juce::SynthesiserVoice,
                         public juce::AudioProcessorValueTreeState::Listener
 {
@@ -54,8 +54,7 @@ private:
     {
         contoursChanged = 1 << 0,
         glideChanged = 1 << 1,
-        outputGainChanged = 1 << 2,
-        lfoRateChanged = 1 << 3
+        outputGainChanged = 1 << 2
     };
 
     void request (PendingChange change) noexcept { pendingChanges.fetch_or (change, std::memory_order_acq_rel); }

@@ -2,6 +2,7 @@
 // block as a host would, and writes the result to a WAV file. It can also
 // save the settings as a preset and draw the front panel into a PNG file.
 
+#include "host/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -264,9 +265,7 @@ Outcome savePreset (VornAudioProcessor& processor, const juce::File& file)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    // Written beside the target and moved over it only when complete.
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+    if (! writeFileAtomically (file, block))
         return refuse (failure, "cannot write preset " + file.getFullPathName());
 
     return {};
@@ -277,20 +276,8 @@ Outcome saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
 
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        juce::PNGImageFormat png;
-
-        if (out.failedToOpen() || ! png.writeImageToStream (image, out))
-            return refuse (failure, "cannot write " + file.getFullPathName());
-
-        out.flush();
-        if (! out.getStatus().wasOk())
-            return refuse (failure, "cannot write " + file.getFullPathName());
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png) || ! writeFileAtomically (file, png.getMemoryBlock()))
         return refuse (failure, "cannot write " + file.getFullPathName());
 
     return {};
