@@ -10,16 +10,16 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float sawHz = 110.0f;
 
-// Arguments: cutoff in Hz, resonance in tenths, saw amplitude in tenths.
+// Arguments: cutoff in Hz, resonance in tenths, saw amplitude in tenths, sample rate in Hz.
 void ladderFilterProcessSample (benchmark::State& state)
 {
     const auto cutoff = static_cast<double> (state.range (0));
     const auto resonance = static_cast<float> (state.range (1)) / 10.0f;
     const auto amplitude = static_cast<float> (state.range (2)) / 10.0f;
+    const auto sampleRate = static_cast<double> (state.range (3));
 
     std::array<float, blockSize> saw {};
     for (size_t i = 0; i < saw.size(); ++i)
@@ -51,10 +51,13 @@ void ladderFilterProcessSample (benchmark::State& state)
     state.counters["maxSteps"] = worstSteps;
 }
 BENCHMARK (ladderFilterProcessSample)
-    ->ArgNames ({ "cutoffHz", "k10", "drive10" })
-    ->Args ({ 200, 0, 10 })
-    ->Args ({ 1000, 2, 10 })
-    ->Args ({ 1000, 40, 10 })
-    ->Args ({ 5000, 40, 50 })
-    ->Args ({ 23000, 80, 50 });
+    ->ArgNames ({ "cutoffHz", "k10", "drive10", "rate" })
+    ->Args ({ 200, 0, 10, 48000 })
+    ->Args ({ 1000, 2, 10, 48000 })
+    ->Args ({ 10000, 2, 10, 44100 })  // the default patch
+    ->Args ({ 10000, 2, 10, 48000 })
+    ->Args ({ 10000, 2, 10, 96000 })
+    ->Args ({ 1000, 40, 10, 48000 })
+    ->Args ({ 5000, 40, 50, 48000 })
+    ->Args ({ 23000, 80, 50, 48000 }); // the heavy patch's contour peak
 } // namespace

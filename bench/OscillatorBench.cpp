@@ -7,7 +7,7 @@ namespace
 {
 void renderOscillator (benchmark::State& state, int waveform)
 {
-    constexpr double sampleRate = 48000.0;
+    const auto sampleRate = static_cast<double> (state.range (1));
     constexpr int blockSize = 512;
 
     BandLimitedOscillator oscillator (0);
@@ -36,7 +36,7 @@ void renderOscillator (benchmark::State& state, int waveform)
 void renderSaw (benchmark::State& state) { renderOscillator (state, SawUp); }
 void renderSquare (benchmark::State& state) { renderOscillator (state, Square); }
 
-// Frequency in Hz: a low note writes few edges per block, a high one many.
-BENCHMARK (renderSaw)->Arg (110)->Arg (2093);
-BENCHMARK (renderSquare)->Arg (110)->Arg (2093);
+// Frequency in Hz (a low note writes few edges per block, a high one many) and sample rate.
+BENCHMARK (renderSaw)->ArgNames ({ "hz", "rate" })->ArgsProduct ({ { 110, 2093 }, { 44100, 48000, 96000 } });
+BENCHMARK (renderSquare)->ArgNames ({ "hz", "rate" })->ArgsProduct ({ { 110, 2093 }, { 48000 } });
 } // namespace

@@ -42,6 +42,9 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
+    void setNoiseSeed (juce::int64 seed) { noise.setSeed (seed); }
+
     // What the last render call computed for its final sample; for tests and meters.
     double getLastPitch() const noexcept { return lastPitch; }
     double getLastOscillatorFrequency (int oscillator) const noexcept { return lastOscillatorFrequency[(size_t) oscillator]; }

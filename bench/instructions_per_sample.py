@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Instructions per output sample of the whole processor, under callgrind.
+
+usage: bench/instructions_per_sample.py [--build DIR] [--seconds S] [--matrix] [--stages]
+                                         [--idle-minute] [CASE ...]
+
+A CASE is SCENARIO:RATE:BLOCK (e.g. heavy:96000:32). Without cases it counts
+the report's set: default, heavy and idle at 48 kHz, block 256; the default
+patch at blocks 32 and 1024 and at 44.1 and 96 kHz. --matrix counts every
+patch, rate (44100, 48000, 96000) and block (32, 256, 1024). --stages adds each
+stage's share (inclusive costs of its functions). --idle-minute compares an
+idle second with an idle minute.
+
+Only processBlock calls after a second of playing are counted, so start-up
+cancels out; callgrind counts repeat exactly, unlike times on a busy machine.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+DEFAULT_CASES = ["default:48000:256", "heavy:48000:256", "idle:48000:256",
+                 "default:48000:32", "default:48000:1024", "default:44100:256", "default:96000:256"]
+
+# Stage: functions whose inclusive cost makes it up. "contours and amplifier"
+# is what the voice's render range spends outside the other voice stages.
+STAGES = [
+    ("control path (with oscillator 3)", [r"VornVoice::renderControlPath\("]),
+    ("oscillators 1 and 2", [r"BandLimitedOscillator::render\("]),
+    ("noise and mixer", [r"NoiseSource::render\(", r"VoiceMixer::process\("]),
+    ("ladder filter", [r"TransistorLadderFilter::processSample\(", r"TransistorLadderFilter::setCutoff\("]),
+    ("output stage", [r"OutputStage::process\("]),
+]
+VOICE_RANGE = r"VornVoice::renderRange\("
+VOICE_STAGES = 4  # the first four stages above run inside the voice's render range
+
+
+def run_callgrind(build, case, seconds):
+    scenario, rate, block = case.split(":")
+    out = tempfile.NamedTemporaryFile(prefix="tavrix-callgrind.", delete=False).name
+    cmd = ["valgrind", "--tool=callgrind", "--toggle-collect=tavrix_measured_render",
+           "--callgrind-out-file=" + out, os.path.join(build, "bench", "tavrix-cost"),
+           scenario, rate, block, str(seconds)]
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    if p.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed:\n{p.stderr[-2000:]}")
+    samples = int(re.search(r"samples=(\d+)", p.stdout).group(1))
+    with open(out) as f:
+        totals = next(int(line.split()[1]) for line in f if line.startswith(("totals:", "summary:")))
+    return out, samples, totals
+
+
+def inclusive_costs(out):
+    p = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
+                       capture_output=True, text=True, check=True)
+    costs = []
+    for line in p.stdout.splitlines():
+        m = re.match(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(\S.*)$", line)
+        if m and ":" in m.group(2):
+            costs.append((int(m.group(1).replace(",", "")), m.group(2)))
+    return costs
+
+
+def cost_of(costs, patterns):
+    total = 0
+    for pattern in patterns:
+        total += max((c for c, name in costs if re.search(pattern, name)), default=0)
+    return total
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("cases", nargs="*")
+    ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    ap.add_argument("--seconds", type=float, default=1.0)
+    ap.add_argument("--matrix", action="store_true")
+    ap.add_argument("--stages", action="store_true")
+    ap.add_argument("--idle-minute", action="store_true")
+    args = ap.parse_args()
+
+    cases = args.cases or DEFAULT_CASES
+    if args.matrix:
+        cases = [f"{s}:{r}:{b}" for s in ("default", "heavy", "idle")
+                 for r in (44100, 48000, 96000) for b in (32, 256, 1024)]
+
+    print("| scenario | rate | block | instructions per sample |")
+    print("| --- | ---: | ---: | ---: |")
+    breakdowns = []
+    for case in cases:
+        out, samples, totals = run_callgrind(args.build, case, args.seconds)
+        scenario, rate, block = case.split(":")
+        print(f"| {scenario} | {rate} | {block} | {totals / samples:,.0f} |", flush=True)
+        if args.stages:
+            costs = inclusive_costs(out)
+            shares = [(name, cost_of(costs, patterns)) for name, patterns in STAGES]
+            voice = cost_of(costs, [VOICE_RANGE])
+            contours = voice - sum(c for _, c in shares[:VOICE_STAGES])
+            shares.insert(VOICE_STAGES, ("contours and amplifier (rest of the voice)", contours))
+            rest = totals - voice - shares[-1][1]
+            shares.append(("framework (MIDI, synthesiser, buffers)", rest))
+            breakdowns.append((case, samples, totals, shares))
+        os.unlink(out)
+
+    for case, samples, totals, shares in breakdowns:
+        print(f"\n{case}: instructions per sample by stage\n")
+        print("| stage | instructions per sample | share |")
+        print("| --- | ---: | ---: |")
+        for name, cost in shares:
+            print(f"| {name} | {cost / samples:,.0f} | {100 * cost / totals:.0f} % |")
+
+    if args.idle_minute:
+        print("\n| idle, 48 kHz, block 256 | instructions per sample |")
+        print("| --- | ---: |")
+        for seconds in (1, 60):
+            out, samples, totals = run_callgrind(args.build, "idle:48000:256", seconds)
+            os.unlink(out)
+            print(f"| {seconds} s | {totals / samples:,.1f} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()

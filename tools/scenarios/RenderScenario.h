@@ -1,0 +1,80 @@
+#pragma once
+
+#include "host/VornAudioProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Reproducible playing situations for the benchmarks, the instruction counter
+// and the golden renders: a patch, a phrase of notes at fixed sample
+// positions, optionally a signal on the external input, and a fixed noise seed.
+struct RenderScenario
+{
+    struct Setting
+    {
+        const char* id;
+        float value; // plain value, as the parameter shows it
+    };
+
+    enum class Phrase
+    {
+        none,        // no note at all
+        legatoLine,  // 16ths at 120 bpm up and down three octaves of C major from C3, each note-off 10 ms late
+        shortLine,   // five notes of 100 ms, legato, then silence from 0.5 s
+        leaps        // four overlapping notes an octave and more apart, then silence from 0.6 s
+    };
+
+    const char* name;
+    std::vector<Setting> settings;
+    Phrase phrase = Phrase::legatoLine;
+    bool externalInput = false; // a 220 Hz sine and its fifth on the input bus
+
+    // The three patches the costs are reported for.
+    static RenderScenario defaultPatch();
+    static RenderScenario heavyPatch();
+    static RenderScenario idle();
+
+    // The situations the golden renders keep: the three patches on a short
+    // phrase, then glide, both modulation mixes, the external input and a
+    // filter close to self-oscillation.
+    static std::vector<RenderScenario> goldenSet();
+
+    static const RenderScenario* find (const std::vector<RenderScenario>& scenarios, const juce::String& name);
+};
+
+// Plays a scenario through a processor block by block, looping its phrase.
+// Allocates only in the constructor.
+class ScenarioPlayer
+{
+public:
+    static constexpr juce::int64 noiseSeed = 0x7a5e;
+
+    // Prepares the processor, applies the patch and seeds the noise.
+    ScenarioPlayer (VornAudioProcessor& processor, const RenderScenario& scenario, double sampleRate, int blockSize);
+
+    // Renders the next block; the buffer must have blockSize samples and two channels.
+    void renderNextBlock (juce::AudioBuffer<float>& buffer);
+
+    // One pass of the phrase in samples; the phrase repeats after it.
+    juce::int64 getPhraseLength() const noexcept { return phraseLength; }
+
+private:
+    struct Event
+    {
+        juce::int64 position;
+        juce::MidiMessage message;
+    };
+
+    void fillMidi (int numSamples);
+    void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    VornAudioProcessor& processor;
+    std::vector<Event> events;
+    juce::MidiBuffer midi;
+    juce::int64 phraseLength = 1;
+    juce::int64 position = 0;
+    double sampleRate;
+    int blockSize;
+    bool externalInput;
+};
