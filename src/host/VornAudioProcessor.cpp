@@ -189,8 +189,12 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
 
-    juce::dsp::AudioBlock<float> block (buffer);
-    outputStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // Only channel 0 carries the voice; the copy below overwrites channel 1.
+    if (buffer.getNumChannels() > 0)
+    {
+        auto voiceChannel = juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (0);
+        outputStage.process (juce::dsp::ProcessContextReplacing<float> (voiceChannel));
+    }
 
     // The voice is mono: the right channel is a copy of the left.
     if (numOutputChannels == 2 && buffer.getNumChannels() >= 2 && numSamples > 0)
