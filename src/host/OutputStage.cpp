@@ -33,14 +33,12 @@ void OutputStage::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto stages = stagesForSampleRate (spec.sampleRate);
     const auto channels = std::max<juce::uint32> (1, spec.numChannels);
 
+    // Half-band equiripple FIR stages at maximum quality, with a whole-sample
+    // latency, so the host can compensate exactly.
     ready = false;
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (channels), static_cast<size_t> (stages),
-        juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-        true,  // maximum quality
-        true); // integer latency, so the host can compensate exactly
-    oversampler->initProcessing (static_cast<size_t> (spec.maximumBlockSize));
-    oversampler->reset();
+    oversamplers.assign (channels, {});
+    for (auto& oversampler : oversamplers)
+        oversampler.prepare (stages, static_cast<int> (spec.maximumBlockSize));
     ready = spec.maximumBlockSize > 0;
 }
 
@@ -75,24 +73,27 @@ void OutputStage::process (const juce::dsp::ProcessContextReplacing<float>& cont
 
 void OutputStage::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 {
-    auto oversampled = oversampler->processSamplesUp (block);
+    const auto numSamples = static_cast<int> (block.getNumSamples());
 
-    for (size_t channel = 0; channel < oversampled.getNumChannels(); ++channel)
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
     {
-        auto* samples = oversampled.getChannelPointer (channel);
-        for (size_t i = 0; i < oversampled.getNumSamples(); ++i)
-            samples[i] = softClip (samples[i]);
-    }
+        auto& oversampler = oversamplers[channel];
+        auto* samples = block.getChannelPointer (channel);
+        auto* oversampled = oversampler.processSamplesUp (samples, numSamples);
 
-    oversampler->processSamplesDown (block);
+        for (int i = 0; i < numSamples * oversampler.getOversamplingFactor(); ++i)
+            oversampled[i] = softClip (oversampled[i]);
+
+        oversampler.processSamplesDown (samples, numSamples);
+    }
 }
 
 float OutputStage::getLatencyInSamples() const noexcept
 {
-    return oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f;
+    return oversamplers.empty() ? 0.0f : oversamplers.front().getLatencyInSamples();
 }
 
 size_t OutputStage::getOversamplingRatio() const noexcept
 {
-    return oversampler != nullptr ? oversampler->getOversamplingFactor() : 1;
+    return oversamplers.empty() ? 1 : static_cast<size_t> (oversamplers.front().getOversamplingFactor());
 }

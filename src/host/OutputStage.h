@@ -1,8 +1,10 @@
 #pragma once
 
+#include "host/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-#include <memory>
+#include <vector>
 
 // The last stage before the outputs: a gentle polynomial saturator, run at
 // about 192 kHz so the harmonics it adds fold back as little as possible.
@@ -11,7 +13,7 @@ class OutputStage
 public:
     OutputStage() = default;
 
-    // Builds a new oversampler for these settings; the only place that allocates.
+    // Builds new oversamplers for these settings; the only place that allocates.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Clips the block in place; blocks longer than the prepared size are taken
@@ -37,8 +39,8 @@ public:
 
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    // The oversampler itself supports at most this many 2x stages.
-    static constexpr int maximumStages = 4;
+    // The oversampler supports at most this many 2x stages.
+    static constexpr int maximumStages = HalfBandOversampler::maximumStages;
     static constexpr double targetRateHz = 192000.0;
     static constexpr float clipLevel = 0.8f;
 
@@ -46,7 +48,7 @@ private:
     void processChunk (juce::dsp::AudioBlock<float> block) noexcept;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::vector<HalfBandOversampler> oversamplers; // one per channel
     int oversamplingFactor = 1;
     bool ready = false;
 

@@ -1,0 +1,241 @@
+#include "host/HalfBandOversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The framework's maximum-quality settings for stage n (0 first): transition
+// widths halved in the first stage, stop bands 10 dB shallower per stage.
+constexpr float upTransitionWidth = 0.10f;
+constexpr float downTransitionWidth = 0.12f;
+constexpr float upStopbandDb = -90.0f;
+constexpr float downStopbandDb = -75.0f;
+constexpr float stopbandDbPerStage = 10.0f;
+
+// The framework's threshold below which the allpass takes one more sample of
+// delay, for a flatter group delay.
+constexpr float smallestAllpassDelay = 0.618f;
+} // namespace
+
+void HalfBandOversampler::HalfBandFilter::design (float transitionWidth, float stopbandDb)
+{
+    const auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDb);
+    const auto* fir = coefficients->getRawCoefficients();
+    order = static_cast<int> (coefficients->getFilterOrder());
+
+    // An odd number of taps: the input lands on even positions of the
+    // framework's delay line, which only ever moves those.
+    const auto n = order + 1;
+    jassert (n % 2 == 1);
+    const auto half = n / 2;
+
+    taps.clear();
+    nearDelays.clear();
+    farDelays.clear();
+
+    for (int k = 0; k < half; k += 2)
+    {
+        taps.push_back (fir[k]);
+        nearDelays.push_back (k / 2);
+        farDelays.push_back ((n - 1 - k) / 2);
+    }
+
+    centreTap = fir[half];
+    historyLength = (n - 1) / 2;
+    centreDelay = (n - 2 - half) / 2;
+    oddDelay = half / 2 + 1;
+}
+
+void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float* out, int numSamples) const noexcept
+{
+    const auto numTaps = taps.size();
+
+    for (int i = 0; i < numSamples; i += lanes)
+    {
+        // Each output adds its tap pairs in the order the framework does, so
+        // the vector code gives the very same sums.
+        float sums[lanes] {};
+        const auto* x = history + historyLength + i;
+
+        for (size_t m = 0; m < numTaps; ++m)
+        {
+            const auto* farSamples = x - farDelays[m];
+            const auto* nearSamples = x - nearDelays[m];
+            const auto tap = taps[m];
+
+            for (int lane = 0; lane < lanes; ++lane)
+                sums[lane] += (farSamples[lane] + nearSamples[lane]) * tap;
+        }
+
+        for (int lane = 0; lane < lanes; ++lane)
+            out[i + lane] = sums[lane];
+    }
+}
+
+void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
+{
+    numStages = std::clamp (numStages, 0, maximumStages);
+    maximumBlock = std::max (1, maximumBlockSize);
+    stages.assign ((size_t) numStages, {});
+
+    // Every array carries the lanes' slack: the last group of outputs may
+    // reach past the block.
+    auto blockAtInput = maximumBlock;
+    latency = 0.0f;
+    int order = 1;
+
+    for (int n = 0; n < numStages; ++n)
+    {
+        auto& stage = stages[(size_t) n];
+        const auto first = n == 0 ? 0.5f : 1.0f;
+        stage.up.design (upTransitionWidth * first, upStopbandDb + stopbandDbPerStage * (float) n);
+        stage.down.design (downTransitionWidth * first, downStopbandDb + stopbandDbPerStage * (float) n);
+
+        const auto slack = blockAtInput + lanes;
+        stage.upHistory.assign ((size_t) (stage.up.historyLength + slack), 0.0f);
+        stage.downEvenHistory.assign ((size_t) (stage.down.historyLength + slack), 0.0f);
+        stage.downOddHistory.assign ((size_t) (stage.down.oddDelay + slack), 0.0f);
+        stage.sums.assign ((size_t) slack, 0.0f);
+        stage.output.assign ((size_t) (2 * blockAtInput), 0.0f);
+
+        order *= 2;
+        latency += static_cast<float> (stage.up.order + stage.down.order) * 0.5f / static_cast<float> (order);
+        blockAtInput *= 2;
+    }
+
+    passThrough.assign ((size_t) maximumBlock, 0.0f);
+
+    // The allpass delay that makes the latency whole, as the framework sets it.
+    auto fractionalDelay = 1.0f - (latency - std::floor (latency));
+
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < smallestAllpassDelay)
+        fractionalDelay += 1.0f;
+
+    delayWhole = static_cast<int> (std::floor (fractionalDelay));
+    delayFraction = fractionalDelay - static_cast<float> (delayWhole);
+
+    if (delayFraction < smallestAllpassDelay && delayWhole >= 1)
+    {
+        delayFraction++;
+        delayWhole--;
+    }
+
+    allpassCoefficient = (1.0f - delayFraction) / (1.0f + delayFraction);
+    latency += fractionalDelay;
+    delayInput.assign ((size_t) (delayWhole + 1 + maximumBlock), 0.0f);
+
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        for (auto* buffer : { &stage.upHistory, &stage.downEvenHistory, &stage.downOddHistory, &stage.output })
+            std::fill (buffer->begin(), buffer->end(), 0.0f);
+
+    std::fill (delayInput.begin(), delayInput.end(), 0.0f);
+    allpassState = 0.0f;
+}
+
+void HalfBandOversampler::keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept
+{
+    std::memmove (history.data(), history.data() + numSamples, sizeof (float) * (size_t) historyLength);
+}
+
+float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples) noexcept
+{
+    jassert (numSamples <= maximumBlock);
+
+    if (stages.empty())
+    {
+        std::copy (input, input + numSamples, passThrough.begin());
+        return passThrough.data();
+    }
+
+    auto n = numSamples;
+
+    for (auto& stage : stages)
+    {
+        auto& filter = stage.up;
+        auto* history = stage.upHistory.data() + filter.historyLength;
+
+        // The framework doubles the input to keep the passband gain at one.
+        for (int i = 0; i < n; ++i)
+            history[i] = 2 * input[i];
+
+        filter.convolve (stage.upHistory.data(), stage.sums.data(), n);
+
+        auto* out = stage.output.data();
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * i] = stage.sums[(size_t) i];
+            out[2 * i + 1] = history[i - filter.centreDelay] * filter.centreTap;
+        }
+
+        keepHistory (stage.upHistory, filter.historyLength, n);
+        input = out;
+        n *= 2;
+    }
+
+    return stages.back().output.data();
+}
+
+void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noexcept
+{
+    jassert (numSamples <= maximumBlock);
+
+    if (stages.empty())
+    {
+        std::copy (passThrough.begin(), passThrough.begin() + numSamples, output);
+        return;
+    }
+
+    auto n = numSamples << (stages.size() - 1);
+
+    for (auto s = stages.size(); s-- > 0;)
+    {
+        auto& stage = stages[s];
+        auto& filter = stage.down;
+        const auto* in = stage.output.data();
+        auto* even = stage.downEvenHistory.data() + filter.historyLength;
+        auto* odd = stage.downOddHistory.data() + filter.oddDelay;
+
+        for (int i = 0; i < n; ++i)
+        {
+            even[i] = in[2 * i];
+            odd[i] = in[2 * i + 1];
+        }
+
+        filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n);
+
+        auto* out = s > 0 ? stages[s - 1].output.data() : output;
+        for (int i = 0; i < n; ++i)
+            out[i] = stage.sums[(size_t) i] + odd[i - filter.oddDelay] * filter.centreTap;
+
+        keepHistory (stage.downEvenHistory, filter.historyLength, n);
+        keepHistory (stage.downOddHistory, filter.oddDelay, n);
+        n /= 2;
+    }
+
+    if (delayWhole == 0 && delayFraction == 0.0f)
+        return;
+
+    // First-order allpass over the delayed input: y = x[n - d - 1] + a (x[n - d] - y[n - 1]).
+    const auto kept = delayWhole + 1;
+    auto* history = delayInput.data() + kept;
+    std::copy (output, output + numSamples, history);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto newer = history[i - delayWhole];
+        const auto older = history[i - delayWhole - 1];
+        allpassState = delayFraction == 0.0f ? newer : older + allpassCoefficient * (newer - allpassState);
+        output[i] = allpassState;
+    }
+
+    keepHistory (delayInput, kept, numSamples);
+}

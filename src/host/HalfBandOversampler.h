@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Mono oversampling by 2, 4, 8 or 16 through cascaded half-band FIR stages,
+// computing what the framework's equiripple FIR oversampler computes (the same
+// coefficients, sums in the same order, the same fractional-delay allpass for
+// a whole-sample latency) at a fraction of the cost: the histories are kept as
+// plain arrays instead of being shifted every sample, and eight neighbouring
+// outputs are summed side by side, which the compiler turns into vector code.
+class HalfBandOversampler
+{
+public:
+    static constexpr int maximumStages = 4;
+
+    // Designs the stages and sizes every buffer; the only place that allocates.
+    // Zero stages pass the signal through.
+    void prepare (int numStages, int maximumBlockSize);
+
+    void reset() noexcept;
+
+    // Upsamples numSamples host samples into the oversampled buffer and returns
+    // it: numSamples times the ratio samples, to be processed in place.
+    float* processSamplesUp (const float* input, int numSamples) noexcept;
+
+    // Downsamples the oversampled buffer back into numSamples host samples.
+    void processSamplesDown (float* output, int numSamples) noexcept;
+
+    int getOversamplingFactor() const noexcept { return 1 << (int) stages.size(); }
+
+    // The framework's figure: the stages' group delays plus the allpass delay
+    // that rounds them to a whole number of host samples.
+    float getLatencyInSamples() const noexcept { return latency; }
+
+private:
+    // Outputs summed side by side; the arrays carry this much slack at the end.
+    static constexpr int lanes = 8;
+
+    // One linear-phase half-band filter: every second tap is zero, except the
+    // centre one, and the rest are symmetric.
+    struct HalfBandFilter
+    {
+        void design (float transitionWidth, float stopbandDb);
+
+        // out[i] = sum over m of (x[i - far[m]] + x[i - near[m]]) * taps[m],
+        // with x[i - d] = history[historyLength + i - d].
+        void convolve (const float* history, float* out, int numSamples) const noexcept;
+
+        std::vector<float> taps;
+        std::vector<int> nearDelays, farDelays;
+        float centreTap = 0.0f;
+        int order = 0;
+        int historyLength = 0; // the longest delay
+        int centreDelay = 0;   // of the centre tap, for upsampling
+        int oddDelay = 0;      // of the odd phase, for downsampling
+    };
+
+    struct Stage
+    {
+        HalfBandFilter up, down;
+        std::vector<float> upHistory, downEvenHistory, downOddHistory, sums, output;
+    };
+
+    static void keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept;
+
+    std::vector<Stage> stages;
+    std::vector<float> passThrough;
+    float latency = 0.0f;
+
+    // The allpass after the last stage (a first-order Thiran interpolator).
+    std::vector<float> delayInput;
+    int delayWhole = 0;
+    float delayFraction = 0.0f, allpassCoefficient = 0.0f, allpassState = 0.0f;
+    int maximumBlock = 0;
+};
