@@ -44,13 +44,25 @@ void OutputStage::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 float OutputStage::softClip (float x) noexcept
 {
-    if (x < -1.0f)
-        return -clipLevel;
+    // Clamped first, so the same arithmetic gives the flat parts: 1 - 1/5 is
+    // exactly 0.8 in single precision. No branches, so loops of it vectorise.
+    const auto c = std::clamp (x, -1.0f, 1.0f);
+    const auto c2 = c * c;
+    return c - c * c2 * c2 / 5.0f;
+}
 
-    if (x > 1.0f)
-        return clipLevel;
+void OutputStage::softClip (float* samples, int numSamples) noexcept
+{
+    constexpr int lanes = 8;
+    const auto whole = numSamples - numSamples % lanes;
 
-    return x - powf (x, 5.0f) / 5.0f;
+    // Fixed groups of eight become vector code even at -O2.
+    for (int i = 0; i < whole; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+            samples[i + lane] = softClip (samples[i + lane]);
+
+    for (int i = whole; i < numSamples; ++i)
+        samples[i] = softClip (samples[i]);
 }
 
 void OutputStage::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -80,9 +92,7 @@ void OutputStage::processChunk (juce::dsp::AudioBlock<float> block) noexcept
         auto& oversampler = oversamplers[channel];
         auto* samples = block.getChannelPointer (channel);
         auto* oversampled = oversampler.processSamplesUp (samples, numSamples);
-
-        for (int i = 0; i < numSamples * oversampler.getOversamplingFactor(); ++i)
-            oversampled[i] = softClip (oversampled[i]);
+        softClip (oversampled, numSamples * oversampler.getOversamplingFactor());
 
         oversampler.processSamplesDown (samples, numSamples);
     }

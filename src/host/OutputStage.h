@@ -23,6 +23,7 @@ public:
     // The polynomial soft clipper x - x^5 / 5, flat at +-0.8 beyond +-1, where
     // curve and slope meet without a kink.
     static float softClip (float x) noexcept;
+    static void softClip (float* samples, int numSamples) noexcept;
 
     // The oversampler's own latency in host samples, fractional compensation
     // included; 0 before the first prepare.
