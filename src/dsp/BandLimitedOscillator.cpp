@@ -101,7 +101,14 @@ void BandLimitedOscillator::prepare (double newSampleRate)
 
 void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
 {
-    setDroop (modulationRate, modulationAmount, std::pow (modulationMix, mixDroopExponent),
+    // The mix rarely moves: its power is only taken again when it does.
+    if (! (modulationMix == droopMix))
+    {
+        droopMix = modulationMix;
+        droopMixPower = std::pow (modulationMix, mixDroopExponent);
+    }
+
+    setDroop (modulationRate, modulationAmount, droopMixPower,
               modulationDroopEnabled.load (std::memory_order_relaxed),
               mixDroopEnabled.load (std::memory_order_relaxed));
 }

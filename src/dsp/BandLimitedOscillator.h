@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 // The audio-rate oscillator. Every discontinuity of a shape is written at its
 // exact sub-sample position as a band-limited impulse of unit area (a windowed
@@ -133,6 +134,8 @@ private:
     double squareIntegrator = 0.0;
     double triangleIntegrator = 0.0;
     double increment = 0.0;
+    double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix updateDroop last saw
+    double droopMixPower = 0.0;                                 // and its power
     int sampleCounter = 0;
     bool fallingStepDone = false;
     std::uint8_t ringIndex = 0;

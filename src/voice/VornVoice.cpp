@@ -248,10 +248,10 @@ void VornVoice::renderControlPath (int numSamples)
         const auto p2 = p1 + detune2;
         const auto p3 = detune3 + p1;
 
-        f1[i] = frequencyOfNote (p1) * octave[0];
-        f2[i] = frequencyOfNote (p2) * octave[1];
-        f3[i] = frequencyOfNote (p3) * octave[2];
-        cutoff[i] = frequencyOfNote (cutoffNoteNow + (toCutoff ? modulation : 0.0));
+        f1[i] = noteFrequencies[0].of (p1) * octave[0];
+        f2[i] = noteFrequencies[1].of (p2) * octave[1];
+        f3[i] = noteFrequencies[2].of (p3) * octave[2];
+        cutoff[i] = noteFrequencies[3].of (cutoffNoteNow + (toCutoff ? modulation : 0.0));
         rate[i] = osc3RateWeight * f3[i] + lfoRateTerm;
 
         // Oscillator 3 is rendered here, a sample at a time, because its last output is
@@ -280,6 +280,17 @@ void VornVoice::renderControlPath (int numSamples)
     }
 
     oscOutput[2].setNotClear();
+}
+
+double VornVoice::NoteFrequency::of (double newNote) noexcept
+{
+    if (! (newNote == note))
+    {
+        note = newNote;
+        frequency = frequencyOfNote (newNote);
+    }
+
+    return frequency;
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 // The instrument's single voice: three oscillators, noise and the external
 // input through the mixer, the ladder filter, two contours and the amplifier,
@@ -130,6 +131,19 @@ private:
     double lastOsc3Output = 0.0;
     double pitchBend = 0.0;
     const int channelCount = 1;
+
+    // The last note the control path turned into a frequency, and that
+    // frequency: pitches and cutoff stand still most of the time, and the
+    // conversion is the dearest step of a sample.
+    struct NoteFrequency
+    {
+        double note = std::numeric_limits<double>::quiet_NaN();
+        double frequency = 0.0;
+
+        double of (double newNote) noexcept;
+    };
+
+    std::array<NoteFrequency, 4> noteFrequencies; // oscillators 1 to 3, then the cutoff
 
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};
