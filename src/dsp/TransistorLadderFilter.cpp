@@ -23,42 +23,52 @@ float tanhFunction (float x)
 TransistorLadderFilter::NewtonSolver::NewtonSolver()
     : stageTable (tanhFunction, tableMinimum, tableMaximum, tablePoints)
 {
+    // The loop runs while the norm, a double square root rounded to single
+    // precision, exceeds the tolerance. That holds exactly when the sum of
+    // squares exceeds the largest sum whose rounded root is still within it,
+    // found here once by bisection, so the solve needs no root at all.
+    auto within = 0.0, beyond = 1.0;
+
+    while (std::nextafter (within, beyond) < beyond)
+    {
+        const auto middle = within + (beyond - within) * 0.5;
+        (static_cast<float> (std::sqrt (middle)) > tolerance ? beyond : within) = middle;
+    }
+
+    largestSquaredNormWithin = within;
 }
 
 void TransistorLadderFilter::NewtonSolver::computeResiduals (const std::array<float, 4>& s, float k, float g) noexcept
 {
     const auto [y1, y2, y3, y4] = outputs;
 
-    residuals[0] = y1 - s[0] - g * stageTable.processSample (input - k * y4 - y1);
-    residuals[1] = y2 - s[1] - g * stageTable.processSample (y1 - y2);
-    residuals[2] = y3 - s[2] - g * stageTable.processSample (y2 - y3);
-    residuals[3] = y4 - s[3] - g * stageTable.processSample (y3 - y4);
+    stageTanh[0] = stageTable.processSample (input - k * y4 - y1);
+    stageTanh[1] = stageTable.processSample (y1 - y2);
+    stageTanh[2] = stageTable.processSample (y2 - y3);
+    stageTanh[3] = stageTable.processSample (y3 - y4);
 
-    // Squares and root in double: the norm is compared against a tolerance near
-    // the single-precision resolution.
-    double sumOfSquares = 0.0;
+    for (size_t i = 0; i < 4; ++i)
+        residuals[i] = outputs[i] - s[i] - g * stageTanh[i];
+
+    // Squares in double: the norm is compared against a tolerance near the
+    // single-precision resolution.
+    squaredNorm = 0.0;
 
     for (auto f : residuals)
-        sumOfSquares += static_cast<double> (f) * static_cast<double> (f);
-
-    residualNorm = static_cast<float> (std::sqrt (sumOfSquares));
+        squaredNorm += static_cast<double> (f) * static_cast<double> (f);
 }
 
 void TransistorLadderFilter::NewtonSolver::computeJacobian (float k, float g) noexcept
 {
     const auto [y1, y2, y3, y4] = outputs;
 
-    // tanh' = 1 - tanh^2. d is even, so the negated first stage input serves.
-    const auto d = [this] (float x)
-    {
-        const auto t = stageTable.processSample (x);
-        return t * t;
-    };
-
-    const auto d1 = d (k * y4 + y1 - input);
-    const auto d2 = d (y1 - y2);
-    const auto d3 = d (y2 - y3);
-    const auto d4 = d (y3 - y4);
+    // tanh' = 1 - tanh^2. d is even, so the negated first stage input serves;
+    // the other three stage inputs are the residuals' own, at the same outputs.
+    const auto t1 = stageTable.processSample (k * y4 + y1 - input);
+    const auto d1 = t1 * t1;
+    const auto d2 = stageTanh[1] * stageTanh[1];
+    const auto d3 = stageTanh[2] * stageTanh[2];
+    const auto d4 = stageTanh[3] * stageTanh[3];
 
     auto& j = jacobian;
     j[0][0] = d1 * g - g - 1.0f;
@@ -99,7 +109,7 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::arr
     // The previous sample's outputs are the first guess.
     computeResiduals (s, k, g);
 
-    while (residualNorm > tolerance)
+    while (squaredNorm > largestSquaredNormWithin)
     {
         computeJacobian (k, g);
         invertJacobian();
@@ -140,7 +150,14 @@ void TransistorLadderFilter::prepare (double newSampleRate)
 
 void TransistorLadderFilter::setCutoff (double requestedHz) noexcept
 {
-    cutoff = std::min (maximumCutoff, std::max (minimumCutoffHz, requestedHz));
+    const auto clamped = std::min (maximumCutoff, std::max (minimumCutoffHz, requestedHz));
+
+    // The gain depends on the cutoff and the rate alone, and prepare() takes
+    // care of a new rate: a cutoff that stands still needs no new tangent.
+    if (clamped == cutoff)
+        return;
+
+    cutoff = clamped;
     updateGain();
 }
 

@@ -62,11 +62,13 @@ private:
         std::array<std::array<float, 4>, 4> inverseJacobian {};
         std::array<std::array<float, 4>, 4> jacobian {};
         std::array<float, 4> residuals {};
+        std::array<float, 4> stageTanh {}; // tanh of each stage input, at the outputs of the last residuals
         std::array<float, 4> outputs {};
         float tolerance = 1.0e-6f;
         int steps = 0;
         float input = 0.0f;
-        float residualNorm = 0.0f;
+        double squaredNorm = 0.0;
+        double largestSquaredNormWithin = 0.0; // of the residuals, for a norm within the tolerance
 
         JUCE_DECLARE_NON_COPYABLE (NewtonSolver)
     };
