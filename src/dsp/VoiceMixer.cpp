@@ -98,6 +98,17 @@ float VoiceMixer::targetFor (int source) const noexcept
     return onFlags[(size_t) source].load (std::memory_order_relaxed) ? raw : 0.0f;
 }
 
+bool VoiceMixer::isResting (int source) const noexcept
+{
+    const auto& gain = gains[(size_t) source];
+    return ! gain.isSmoothing() && gain.getCurrentValue() == 0.0f;
+}
+
+bool VoiceMixer::isSilent (int source) const noexcept
+{
+    return isResting (source) && targetFor (source) == 0.0f;
+}
+
 void VoiceMixer::updateTargets() noexcept
 {
     // An unchanged target leaves a running ramp alone; a new one starts a ramp
@@ -115,8 +126,17 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
 
     const std::array<juce::AudioBuffer<float>*, numOscillators> oscillators { &osc1, &osc2, &osc3 };
 
+    // A source resting at zero gain would add exact zeros: it is left out, and
+    // its shelves wait where they are.
+    std::array<bool, numSwitchedSources> audible {};
+    for (int source = 0; source < numSwitchedSources; ++source)
+        audible[(size_t) source] = ! isResting (source);
+
     for (int i = 0; i < numOscillators; ++i)
     {
+        if (! audible[(size_t) i])
+            continue;
+
         auto* samples = oscillators[(size_t) i]->getWritePointer (0, startSample);
         lowShelves[(size_t) i].processSamples (samples, numSamples);
         highShelves[(size_t) i].processSamples (samples, numSamples);
@@ -125,9 +145,11 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
     gains[externalInput].applyGain (output.getWritePointer (0, startSample), numSamples);
 
     for (int i = 0; i < numOscillators; ++i)
-        gains[(size_t) i].applyGain (oscillators[(size_t) i]->getWritePointer (0, startSample), numSamples);
+        if (audible[(size_t) i])
+            gains[(size_t) i].applyGain (oscillators[(size_t) i]->getWritePointer (0, startSample), numSamples);
 
-    gains[noiseSource].applyGain (noise.getWritePointer (0, startSample), numSamples);
+    if (audible[noiseSource])
+        gains[noiseSource].applyGain (noise.getWritePointer (0, startSample), numSamples);
 
     if (numSamples <= 0)
         return;
@@ -135,9 +157,11 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
     // addFrom skips a source marked clear and copies into an output marked clear.
     for (int channel = numChannels - 1; channel >= 0; --channel)
     {
-        for (auto* source : oscillators)
-            output.addFrom (channel, startSample, *source, channel, startSample, numSamples);
+        for (int i = 0; i < numOscillators; ++i)
+            if (audible[(size_t) i])
+                output.addFrom (channel, startSample, *oscillators[(size_t) i], channel, startSample, numSamples);
 
-        output.addFrom (channel, startSample, noise, channel, startSample, numSamples);
+        if (audible[noiseSource])
+            output.addFrom (channel, startSample, noise, channel, startSample, numSamples);
     }
 }

@@ -33,6 +33,13 @@ public:
 
     int getRampLengthInSamples() const noexcept { return rampLength; }
 
+    // True while the source's gain rests at zero with no change waiting: its
+    // samples cannot reach the sum, so process() skips it and it need not be
+    // rendered (its buffer should then be cleared, in case a change arrives
+    // before process() takes it up).
+    bool isOscillatorSilent (int oscillatorIndex) const noexcept { return isSilent (oscillatorIndex); }
+    bool isNoiseSilent() const noexcept { return isSilent (noiseSource); }
+
 private:
     enum Source
     {
@@ -47,6 +54,8 @@ private:
     static constexpr int numSwitchedSources = 4;   // the three oscillators and the noise
 
     float targetFor (int source) const noexcept;
+    bool isSilent (int source) const noexcept;
+    bool isResting (int source) const noexcept; // at zero, not ramping
     void updateTargets() noexcept;
 
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numSources> gains;

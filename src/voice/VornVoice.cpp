@@ -178,9 +178,21 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
     const auto wheel = modulationAmount.load (std::memory_order_relaxed) + wheelController;
     const auto mix = modulationMix.load (std::memory_order_relaxed);
 
-    oscillators[0].render (oscOutput[0], oscFrequency[0], modulationRate, wheel, mix, channelCount, 0, numSamples);
-    oscillators[1].render (oscOutput[1], oscFrequency[1], modulationRate, wheel, mix, channelCount, 0, numSamples);
-    noise.render (noiseOutput, channelCount, 0, numSamples);
+    // A source the mixer leaves out is not rendered: a muted oscillator waits
+    // where it stopped, and so does muted noise unless it is the modulation's
+    // right-hand source (whose draws it shares).
+    for (size_t n = 0; n < 2; ++n)
+    {
+        if (mixer.isOscillatorSilent ((int) n))
+            oscOutput[n].clear();
+        else
+            oscillators[n].render (oscOutput[n], oscFrequency[n], modulationRate, wheel, mix, channelCount, 0, numSamples);
+    }
+
+    if (mixer.isNoiseSilent() && modSourceIsLfo.load (std::memory_order_relaxed))
+        noiseOutput.clear();
+    else
+        noise.render (noiseOutput, channelCount, 0, numSamples);
 
     // Channel 0 arrives holding the external input; the mixer scales it and adds the sources.
     mixer.process (output, oscOutput[0], oscOutput[1], oscOutput[2], noiseOutput, channelCount, 0, numSamples);
@@ -219,6 +231,9 @@ void VornVoice::renderControlPath (int numSamples)
                                          octaveFactor[1].load (std::memory_order_relaxed),
                                          octaveFactor[2].load (std::memory_order_relaxed) };
     const auto osc3FollowsKeyboard = osc3KeyboardControl.load (std::memory_order_relaxed);
+
+    // Oscillator 3 plays while it is heard or is the left-hand source; otherwise it waits.
+    const auto osc3Plays = ! leftIsContour || ! mixer.isOscillatorSilent (2);
     const auto freeOsc3Frequency = frequencyOfNote (detune3 + freeRunningOsc3Note) * octave[2];
 
     // The modulation rate drives the oscillators' droop: how fast the routed sources move.
@@ -256,20 +271,20 @@ void VornVoice::renderControlPath (int numSamples)
 
         // Oscillator 3 is rendered here, a sample at a time, because its last output is
         // the next sample's modulation source.
-        double osc3Frequency = f3[i];
-        if (osc3FollowsKeyboard)
+        const auto osc3Frequency = osc3FollowsKeyboard ? f3[i] : freeOsc3Frequency;
+
+        if (osc3Plays)
         {
-            osc3.updateDroop (rate[i], wheel, mix);
+            // A free oscillator keeps only the mix droop.
+            osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
+            const auto y = osc3.nextSample (osc3Frequency);
+            lastOsc3Output = (double) y;
+            osc3Out[i] = y;
         }
         else
         {
-            osc3Frequency = freeOsc3Frequency;
-            osc3.updateDroop (0.0, wheel, mix); // a free oscillator keeps only the mix droop
+            osc3Out[i] = 0.0f;
         }
-
-        const auto y = osc3.nextSample (osc3Frequency);
-        lastOsc3Output = (double) y;
-        osc3Out[i] = y;
 
         if (i == numSamples - 1)
         {

@@ -127,9 +127,17 @@ TEST (VoiceMixer, SwitchedOffSourceFallsSilentAfterItsRampAndSwitchingOnRampsToI
         rig.run (source, 1.0f);
         EXPECT_NE (rig.out (blockSize - 1), 0.0f) << "source " << source;
 
+        // The voice skips rendering a source only once its gain rests at zero.
+        const auto silent = [&] { return source == noiseIndex ? rig.mixer.isNoiseSilent() : rig.mixer.isOscillatorSilent (source); };
+        EXPECT_FALSE (silent());
+
         setOn (rig.mixer, source, false);
+        EXPECT_FALSE (silent()) << "still at its gain";
+        rig.run (source, 1.0f, ramp / 2);
+        EXPECT_NE (rig.out (ramp / 2 - 1), 0.0f) << "source " << source;
+        EXPECT_FALSE (silent()) << "half way down";
         rig.run (source, 1.0f);
-        EXPECT_NE (rig.out (ramp / 2), 0.0f) << "source " << source;
+        EXPECT_TRUE (silent());
 
         // A gain change while off is kept but not heard.
         setGain (rig.mixer, source, 0.5f);
@@ -140,6 +148,7 @@ TEST (VoiceMixer, SwitchedOffSourceFallsSilentAfterItsRampAndSwitchingOnRampsToI
         // Back on: the ramp starts from 0 towards the stored gain. The noise has no
         // colouring, so its output is the gain itself.
         setOn (rig.mixer, source, true);
+        EXPECT_FALSE (silent()) << "a ramp waits";
         rig.run (source, 1.0f);
         EXPECT_GT (rig.out (0), 0.0f);
         if (source == noiseIndex)
