@@ -117,6 +117,14 @@ void VoiceMixer::updateTargets() noexcept
         gains[(size_t) source].setTargetValue (targetFor (source));
 }
 
+void VoiceMixer::skip (int numSamples) noexcept
+{
+    updateTargets();
+
+    for (auto& gain : gains)
+        gain.skip (numSamples);
+}
+
 void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& osc1,
                           juce::AudioBuffer<float>& osc2, juce::AudioBuffer<float>& osc3,
                           juce::AudioBuffer<float>& noise, int numChannels, int startSample, int numSamples) noexcept

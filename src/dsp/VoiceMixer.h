@@ -31,6 +31,9 @@ public:
                   juce::AudioBuffer<float>& osc3, juce::AudioBuffer<float>& noise, int numChannels, int startSample,
                   int numSamples) noexcept;
 
+    // Takes new settings and moves the gain ramps on as process() would, mixing nothing.
+    void skip (int numSamples) noexcept;
+
     int getRampLengthInSamples() const noexcept { return rampLength; }
 
     // True while the source's gain rests at zero with no change waiting: its

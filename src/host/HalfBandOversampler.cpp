@@ -128,6 +128,10 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
     latency += fractionalDelay;
     delayInput.assign ((size_t) (delayWhole + 1 + maximumBlock), 0.0f);
 
+    memoryLength = delayWhole + 1;
+    for (const auto& stage : stages)
+        memoryLength += stage.up.historyLength + stage.down.historyLength + stage.down.oddDelay;
+
     reset();
 }
 
@@ -139,6 +143,7 @@ void HalfBandOversampler::reset() noexcept
 
     std::fill (delayInput.begin(), delayInput.end(), 0.0f);
     allpassState = 0.0f;
+    silentInputs = memoryLength;
 }
 
 void HalfBandOversampler::keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept
@@ -149,6 +154,12 @@ void HalfBandOversampler::keepHistory (std::vector<float>& history, int historyL
 float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples) noexcept
 {
     jassert (numSamples <= maximumBlock);
+
+    auto trailingZeros = 0;
+    while (trailingZeros < numSamples && input[numSamples - 1 - trailingZeros] == 0.0f)
+        ++trailingZeros;
+
+    silentInputs = trailingZeros == numSamples ? std::min (memoryLength, silentInputs + numSamples) : trailingZeros;
 
     if (stages.empty())
     {

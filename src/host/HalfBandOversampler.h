@@ -30,6 +30,10 @@ public:
 
     int getOversamplingFactor() const noexcept { return 1 << (int) stages.size(); }
 
+    // True once enough silence has gone in that every history and the allpass
+    // hold zeros: silence in now gives exact silence out, with nothing to compute.
+    bool isDrained() const noexcept { return silentInputs >= memoryLength && allpassState == 0.0f; }
+
     // The framework's figure: the stages' group delays plus the allpass delay
     // that rounds them to a whole number of host samples.
     float getLatencyInSamples() const noexcept { return latency; }
@@ -74,4 +78,9 @@ private:
     int delayWhole = 0;
     float delayFraction = 0.0f, allpassCoefficient = 0.0f, allpassState = 0.0f;
     int maximumBlock = 0;
+
+    // Zero samples in a row at the input, and how many clear every history
+    // (a bound: all the histories' lengths, as if all ran at the host rate).
+    int silentInputs = 0;
+    int memoryLength = 0;
 };

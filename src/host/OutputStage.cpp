@@ -65,6 +65,11 @@ void OutputStage::softClip (float* samples, int numSamples) noexcept
         samples[i] = softClip (samples[i]);
 }
 
+bool OutputStage::isSilent (const float* samples, int numSamples) noexcept
+{
+    return std::all_of (samples, samples + numSamples, [] (float x) { return x == 0.0f; });
+}
+
 void OutputStage::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     if (context.isBypassed || ! ready)
@@ -91,6 +96,10 @@ void OutputStage::processChunk (juce::dsp::AudioBlock<float> block) noexcept
     {
         auto& oversampler = oversamplers[channel];
         auto* samples = block.getChannelPointer (channel);
+
+        // Silence into a drained oversampler comes out as the same silence.
+        if (oversampler.isDrained() && isSilent (samples, numSamples))
+            continue;
         auto* oversampled = oversampler.processSamplesUp (samples, numSamples);
         softClip (oversampled, numSamples * oversampler.getOversamplingFactor());
 

@@ -47,6 +47,7 @@ public:
 
 private:
     void processChunk (juce::dsp::AudioBlock<float> block) noexcept;
+    static bool isSilent (const float* samples, int numSamples) noexcept;
 
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
     std::vector<HalfBandOversampler> oversamplers; // one per channel

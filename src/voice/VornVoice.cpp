@@ -150,6 +150,20 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 {
     applyPendingChanges();
 
+    // No note and both contours at rest: the loudness contour would silence the
+    // range whatever the sources did, so they wait where they are, and only the
+    // ramps run on.
+    if (! isVoiceActive() && ! loudnessContour.isActive() && ! filterContour.isActive())
+    {
+        if (outputBuffer.getNumChannels() > 0)
+            outputBuffer.clear (0, startSample, numSamples);
+
+        glide.skip (numSamples);
+        outputGain.skip (numSamples);
+        mixer.skip (numSamples);
+        return;
+    }
+
     // The work buffers hold one prepared block; a longer range is rendered in pieces.
     while (numSamples > 0)
     {

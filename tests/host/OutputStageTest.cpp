@@ -166,3 +166,47 @@ TEST (OutputStage, ProcessorReportsTheRoundedLatencyAndFollowsRateChanges)
         EXPECT_EQ (processor.getLatencySamples(), static_cast<int> (std::nearbyint (stage.getLatencyInSamples())));
     }
 }
+
+// The stage skips its work once silence has drained it. Bursts with gaps long
+// and short come out as the framework's oversampler and the clipper give them,
+// sample for sample.
+TEST (OutputStage, SilenceDrainsItAndSoundAfterwardsIsUnchanged)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    constexpr int length = 12000;
+
+    const auto input = [] (int i)
+    {
+        const auto burst = (i >= 200 && i < 900) || (i >= 950 && i < 1000) || (i >= 6000 && i < 6100) || i >= 11000;
+        return burst ? 1.5f * std::sin (0.05f * static_cast<float> (i)) : 0.0f;
+    };
+
+    OutputStage stage;
+    stage.prepare (specFor (rate, block, 1));
+    juce::dsp::Oversampling<float> framework (1, (size_t) OutputStage::stagesForSampleRate (rate),
+                                             juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    framework.initProcessing (block);
+    framework.reset();
+
+    for (int start = 0; start < length; start += block)
+    {
+        juce::AudioBuffer<float> ours (1, block), expected (1, block);
+        for (int i = 0; i < block; ++i)
+        {
+            ours.setSample (0, i, input (start + i));
+            expected.setSample (0, i, input (start + i));
+        }
+
+        run (stage, ours);
+
+        juce::dsp::AudioBlock<float> expectedBlock (expected);
+        auto up = framework.processSamplesUp (expectedBlock);
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+            up.setSample (0, (int) i, OutputStage::softClip (up.getSample (0, (int) i)));
+        framework.processSamplesDown (expectedBlock);
+
+        for (int i = 0; i < block; ++i)
+            ASSERT_NEAR (ours.getSample (0, i), expected.getSample (0, i), clipTolerance) << "sample " << start + i;
+    }
+}
