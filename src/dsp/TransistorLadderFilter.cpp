@@ -5,23 +5,11 @@
 
 namespace
 {
-// tanh and its derivative come from small tables, never from the maths library:
-// 128 points over [-5, 5], read with linear interpolation, clamped outside.
-constexpr float tableMinimum = -5.0f;
-constexpr float tableMaximum = 5.0f;
-constexpr size_t tablePoints = 128;
-
 constexpr double pi = 3.141592653589793;
-
-float tanhFunction (float x)
-{
-    return std::tanh (x);
-}
 } // namespace
 
 //==============================================================================
 TransistorLadderFilter::NewtonSolver::NewtonSolver()
-    : stageTable (tanhFunction, tableMinimum, tableMaximum, tablePoints)
 {
     // The loop runs while the norm, a double square root rounded to single
     // precision, exceeds the tolerance. That holds exactly when the sum of
@@ -42,63 +30,67 @@ void TransistorLadderFilter::NewtonSolver::computeResiduals (const std::array<fl
 {
     const auto [y1, y2, y3, y4] = outputs;
 
-    stageTanh[0] = stageTable.processSample (input - k * y4 - y1);
-    stageTanh[1] = stageTable.processSample (y1 - y2);
-    stageTanh[2] = stageTable.processSample (y2 - y3);
-    stageTanh[3] = stageTable.processSample (y3 - y4);
-
-    for (size_t i = 0; i < 4; ++i)
-        residuals[i] = outputs[i] - s[i] - g * stageTanh[i];
+    stageTanh = { stageTable.processSample (input - k * y4 - y1),
+                  stageTable.processSample (y1 - y2),
+                  stageTable.processSample (y2 - y3),
+                  stageTable.processSample (y3 - y4) };
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
     squaredNorm = 0.0;
 
-    for (auto f : residuals)
-        squaredNorm += static_cast<double> (f) * static_cast<double> (f);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        residuals[i] = outputs[i] - s[i] - g * stageTanh[i];
+        squaredNorm += static_cast<double> (residuals[i]) * static_cast<double> (residuals[i]);
+    }
 }
 
-void TransistorLadderFilter::NewtonSolver::computeJacobian (float k, float g) noexcept
+void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
 {
     const auto [y1, y2, y3, y4] = outputs;
 
-    // tanh' = 1 - tanh^2. d is even, so the negated first stage input serves;
-    // the other three stage inputs are the residuals' own, at the same outputs.
+    // The Jacobian of -F. tanh' = 1 - tanh^2; d is even, so the negated first
+    // stage input serves, and the other three stage inputs are the residuals'
+    // own, at the same outputs.
     const auto t1 = stageTable.processSample (k * y4 + y1 - input);
     const auto d1 = t1 * t1;
     const auto d2 = stageTanh[1] * stageTanh[1];
     const auto d3 = stageTanh[2] * stageTanh[2];
     const auto d4 = stageTanh[3] * stageTanh[3];
 
-    auto& j = jacobian;
-    j[0][0] = d1 * g - g - 1.0f;
-    j[0][3] = k * g * d1 - k * g;
-    j[1][0] = g - g * d2;
-    j[1][1] = g * d2 - g - 1.0f;
-    j[2][1] = g - g * d3;
-    j[2][2] = g * d3 - g - 1.0f;
-    j[3][2] = g - g * d4;
-    j[3][3] = g * d4 - g - 1.0f;
-}
+    // Lower bidiagonal plus the feedback corner J14: a = J11, b = J14, c = J21,
+    // d = J22, e = J32, f = J33, p = J43, h = J44.
+    const auto a = d1 * g - g - 1.0f;
+    const auto b = k * g * d1 - k * g;
+    const auto c = g - g * d2;
+    const auto d = g * d2 - g - 1.0f;
+    const auto e = g - g * d3;
+    const auto f = g * d3 - g - 1.0f;
+    const auto p = g - g * d4;
+    const auto h = g * d4 - g - 1.0f;
 
-void TransistorLadderFilter::NewtonSolver::invertJacobian() noexcept
-{
-    // The Jacobian is lower bidiagonal plus the feedback corner J14, so its
-    // inverse has a closed form: every entry is a product of three entries over
-    // the determinant. For k >= 0 the determinant is positive.
-    const auto& j = jacobian;
-    const auto a = j[0][0], b = j[0][3];
-    const auto c = j[1][0], d = j[1][1];
-    const auto e = j[2][1], f = j[2][2];
-    const auto g = j[3][2], h = j[3][3];
+    // The inverse in closed form: every entry is a product of three entries over
+    // the determinant, which is positive for k >= 0.
+    const auto det = a * d * f * h - b * c * e * p;
 
-    const auto det = a * d * f * h - b * c * e * g;
+    const std::array<std::array<float, 4>, 4> m { {
+        { d * f * h / det, -(b * e * p) / det, b * d * p / det, -(b * d * f) / det },
+        { -(c * f * h) / det, a * f * h / det, -(b * c * p) / det, b * c * f / det },
+        { c * e * h / det, -(a * e * h) / det, a * d * h / det, -(b * c * e) / det },
+        { -(c * e * p) / det, a * e * p / det, -(a * d * p) / det, a * d * f / det },
+    } };
 
-    auto& m = inverseJacobian;
-    m[0] = { d * f * h / det, -(b * e * g) / det, b * d * g / det, -(b * d * f) / det };
-    m[1] = { -(c * f * h) / det, a * f * h / det, -(b * c * g) / det, b * c * f / det };
-    m[2] = { c * e * h / det, -(a * e * h) / det, a * d * h / det, -(b * c * e) / det };
-    m[3] = { -(c * e * g) / det, a * e * g / det, -(a * d * g) / det, a * d * f / det };
+    // The Jacobian is that of -F, hence the plus sign.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto update = 0.0f;
+
+        for (size_t col = 0; col < 4; ++col)
+            update += m[i][col] * residuals[col];
+
+        outputs[i] += update;
+    }
 }
 
 void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::array<float, 4>& s, float k, float g) noexcept
@@ -111,19 +103,7 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::arr
 
     while (squaredNorm > largestSquaredNormWithin)
     {
-        computeJacobian (k, g);
-        invertJacobian();
-
-        // The Jacobian is that of -F, hence the plus sign.
-        std::array<float, 4> updates {};
-
-        for (size_t i = 0; i < 4; ++i)
-            for (size_t col = 0; col < 4; ++col)
-                updates[i] += inverseJacobian[i][col] * residuals[col];
-
-        for (size_t i = 0; i < 4; ++i)
-            outputs[i] += updates[i];
-
+        newtonStep (k, g);
         computeResiduals (s, k, g);
 
         // A sample that does not converge keeps its last iterate.
@@ -136,10 +116,7 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::arr
 }
 
 //==============================================================================
-TransistorLadderFilter::TransistorLadderFilter()
-    : gainTable (tanhFunction, tableMinimum, tableMaximum, tablePoints)
-{
-}
+TransistorLadderFilter::TransistorLadderFilter() = default;
 
 void TransistorLadderFilter::prepare (double newSampleRate)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TanhTable.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -17,8 +19,8 @@ public:
     static constexpr double maximumCutoffRatio = 0.499;   // of the sample rate
     static constexpr int maxNewtonSteps = 102;
 
-    // Builds both tanh tables: the framework's lookup table fills its storage when
-    // it is initialised, and the gain needs a table before prepare() is called.
+    // Builds both tanh tables (tanh and its derivative never come from the maths
+    // library); the gain needs a table before prepare() is called.
     TransistorLadderFilter();
 
     void prepare (double sampleRate);
@@ -38,8 +40,6 @@ public:
     int getLastIterationCount() const noexcept { return solver.getLastIterationCount(); }
 
 private:
-    using TanhTable = juce::dsp::LookupTableTransform<float>;
-
     // Newton solve of y_i = s_i + G tanh(x_i) for the four stage outputs, with
     // x_1 = u - k y_4 - y_1 and x_i = y_(i-1) - y_i.
     class NewtonSolver
@@ -55,12 +55,12 @@ private:
 
     private:
         void computeResiduals (const std::array<float, 4>& histories, float k, float g) noexcept;
-        void computeJacobian (float k, float g) noexcept;
-        void invertJacobian() noexcept;
+
+        // One Newton update of the outputs from the residuals at them, through
+        // the Jacobian's closed-form inverse.
+        void newtonStep (float k, float g) noexcept;
 
         TanhTable stageTable;
-        std::array<std::array<float, 4>, 4> inverseJacobian {};
-        std::array<std::array<float, 4>, 4> jacobian {};
         std::array<float, 4> residuals {};
         std::array<float, 4> stageTanh {}; // tanh of each stage input, at the outputs of the last residuals
         std::array<float, 4> outputs {};

@@ -250,3 +250,17 @@ TEST (TransistorLadderFilter, CutoffUpdatesAndSamplesAllocateNothing)
     }
     EXPECT_EQ (allocations.count(), 0);
 }
+
+// The ladder's table reads exactly what the framework's lookup table would.
+TEST (TanhTable, MatchesTheFrameworksLookupTableToTheBit)
+{
+    const TanhTable table;
+    const juce::dsp::LookupTableTransform<float> framework ([] (float x) { return std::tanh (x); },
+                                                           TanhTable::minimum, TanhTable::maximum, TanhTable::points);
+
+    for (auto x = -6.0f; x <= 6.0f; x += 0.000731f)
+        ASSERT_EQ (table.processSample (x), framework.processSample (x)) << "x = " << x;
+
+    for (const auto x : { -5.0f, 5.0f, 0.0f, -1.0e9f, 1.0e9f })
+        EXPECT_EQ (table.processSample (x), framework.processSample (x)) << "x = " << x;
+}
