@@ -21,7 +21,7 @@ constexpr double wheelControllerDivisor = 3048.0;
 
 double frequencyOfNote (double note) noexcept
 {
-    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+    return 440.0 * std::exp2 ((note - 69.0) / 12.0);
 }
 
 double noteOfFrequency (double hz) noexcept
