@@ -14,6 +14,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,7 +273,11 @@ public:
             out->atom.type = urids.map (LV2_ATOM__Chunk);
             out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
-            lilv_instance_run (instance, (uint32_t) count);
+            {
+                const AllocationCounter allocations;
+                lilv_instance_run (instance, (uint32_t) count);
+                allocationsInRun += allocations.count();
+            }
 
             readOutputEvents();
             left.insert (left.end(), audioOut[0].begin(), audioOut[0].begin() + count);
@@ -297,6 +303,7 @@ public:
     std::map<std::string, Reported> reported; // by parameter ID, from the last run
     int reportCount = 0;
     bool rightMatchesLeft = true;
+    long allocationsInRun = 0; // by the plug-in, inside its run()
 
 private:
     struct Event
@@ -661,6 +668,26 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
     EXPECT_EQ (plugin.reportCount, 46 + 1);
     ASSERT_EQ (plugin.reported.size(), 1u);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0);
+}
+
+TEST (Lv2Patch, RunAllocatesNothingWhilePlayingAndAnswering)
+{
+    Instance plugin (48000.0, 64);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run (64, 64);
+    plugin.allocationsInRun = 0;
+
+    plugin.noteOn (testNote);
+    plugin.setInt ("osc2_octave", 4);
+    plugin.setFloat ("filter_cutoff_rate", 500.0f);
+    plugin.get();
+    plugin.run (640, 64);
+    plugin.get ("gain");
+    plugin.noteOff (testNote);
+    plugin.run (640, 64);
+
+    EXPECT_EQ (plugin.reported.size(), 1u);
+    EXPECT_EQ (plugin.allocationsInRun, 0);
 }
 
 //==============================================================================
