@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -581,6 +582,11 @@ struct RateAndBlock
     double rate;
     int block;
 };
+
+void PrintTo (const RateAndBlock& p, std::ostream* os)
+{
+    *os << p.rate << " Hz, blocks of " << p.block;
+}
 
 class Lv2Playing : public ::testing::TestWithParam<RateAndBlock> {};
 
