@@ -10,7 +10,7 @@
 
 include(GNUInstallDirs)
 
-set(TAVRIX_LV2_INSTALL_DIR "lib/lv2" CACHE PATH
+set(TAVRIX_LV2_INSTALL_DIR "lib/lv2" CACHE STRING
     "Folder the LV2 bundle is installed into: relative to the prefix, or absolute (e.g. $HOME/.lv2)")
 
 function(tavrix_add_install_rules)

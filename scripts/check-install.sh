@@ -7,7 +7,15 @@ prefix=/usr/local
 uri="https://tavrix.audio/plugins/tavrix"
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+# cmake --install rewrites the build folder's install_manifest.txt, which a
+# real install's uninstall reads: keep it as it was.
+manifest="$build_dir/install_manifest.txt"
+[ -f "$manifest" ] && cp "$manifest" "$stage.manifest"
+restore() {
+    if [ -f "$stage.manifest" ]; then mv "$stage.manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$stage"
+}
+trap restore EXIT
 
 DESTDIR="$stage" cmake --install "$build_dir" --prefix "$prefix" > /dev/null
 root="$stage$prefix"
@@ -18,7 +26,13 @@ for program in bin/tavrix bin/tavrix-render; do
     [ -x "$root/$program" ] || fail "$program is missing or not executable"
 done
 
-bundle="$root/lib/lv2/Tavrix.lv2"
+# The bundle's folder is a build setting: under the prefix, or absolute (~/.lv2).
+lv2_dir=$(sed -n 's/^TAVRIX_LV2_INSTALL_DIR:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+case "$lv2_dir" in
+    /*) lv2_root="$stage$lv2_dir" ;;
+    *) lv2_root="$root/${lv2_dir:-lib/lv2}" ;;
+esac
+bundle="$lv2_root/Tavrix.lv2"
 for file in manifest.ttl dsp.ttl ui.ttl libTavrix.so; do
     [ -f "$bundle/$file" ] || fail "the LV2 bundle lacks $file"
 done
@@ -38,7 +52,7 @@ fi
 [ -f "$root/share/icons/hicolor/scalable/apps/tavrix.svg" ] || fail "no icon"
 
 # The staged bundle is complete enough for a host: lilv finds the plug-in and its presets.
-listed=$(LV2_PATH="$root/lib/lv2" lv2info "$uri" | awk '/Presets:/ { on = 1; next } NF == 0 { on = 0 } on { n++ } END { print n + 0 }')
+listed=$(LV2_PATH="$lv2_root" lv2info "$uri" | awk '/Presets:/ { on = 1; next } NF == 0 { on = 0 } on { n++ } END { print n + 0 }')
 [ "$listed" -eq "$app_presets" ] || fail "lv2info lists $listed presets for the staged bundle, expected $app_presets"
 
 if [ "$problems" -gt 0 ]; then
