@@ -5,6 +5,7 @@
 #include "dsp/VoiceMixer.h"
 #include "host/OutputStage.h"
 #include "tools/scenarios/RenderScenario.h"
+#include "voice/Contour.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,56 @@ void noiseAndMixer (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (noiseAndMixer)->ArgNames ({ "rate" })->Arg (44100)->Arg (48000)->Arg (96000);
+
+// Both contours and the amplifier over a note of 16th-note length, with
+// release, stepped as the voice steps them: the filter contour a sample at a
+// time, the loudness contour and the gain over the block. Argument: sample rate.
+void contoursAndAmplifier (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const Contour::Parameters settings { 0.01f, 0.05f, 0.5f, 0.05f };
+
+    Contour filterContour, loudnessContour;
+    for (auto* contour : { &filterContour, &loudnessContour })
+    {
+        contour->setSampleRate (sampleRate);
+        contour->setParameters (settings);
+    }
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 0.3f };
+    gain.reset (static_cast<int> (sampleRate * 0.001));
+
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    const auto blocksPerNote = static_cast<int> (sampleRate * 0.125) / blockSize + 1;
+    long long blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (blocks % blocksPerNote == 0)
+        {
+            filterContour.noteOn();
+            loudnessContour.noteOn();
+            gain.setTargetValue (blocks % (2 * blocksPerNote) == 0 ? 0.3f : 0.2f);
+        }
+        else if (blocks % blocksPerNote == blocksPerNote / 2)
+        {
+            filterContour.noteOff();
+            loudnessContour.noteOff();
+        }
+
+        auto* samples = buffer.getWritePointer (0);
+        for (int i = 0; i < blockSize; ++i)
+            samples[i] = 0.5f + filterContour.getNextSample();
+
+        loudnessContour.applyTo (samples, blockSize);
+        gain.applyGain (samples, blockSize);
+        benchmark::DoNotOptimize (samples);
+        ++blocks;
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (contoursAndAmplifier)->ArgNames ({ "rate" })->Arg (44100)->Arg (48000)->Arg (96000);
 
 // The oversampled clipper on a loud saw. Arguments: sample rate, channels.
 void outputStage (benchmark::State& state)
