@@ -14,8 +14,6 @@ constexpr int semitoneKnobTicks = 17;   // every semitone of Â±8, every 1.5 of Â
 
 const juce::String presetPattern { "*.xml" };
 
-constexpr int focusCheckMs = 100;
-
 // The bottom strip's gradient runs up from near the lower edge, placed as
 // fractions of the panel so it would follow a different size.
 constexpr float stripGradientX = 0.4857f;
@@ -136,11 +134,12 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
     setResizable (false, false);
     setSize (PanelLayout::width, PanelLayout::height);
     setWantsKeyboardFocus (true);
-    startTimer (focusCheckMs);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 VornEditor::~VornEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     computerKeyboard.releaseAll();
 
     // An attachment talks to its slider until it goes: release them all while
@@ -336,15 +335,10 @@ void VornEditor::focusLost (FocusChangeType)
     computerKeyboard.releaseAll();
 }
 
-void VornEditor::timerCallback()
+void VornEditor::globalFocusChanged (juce::Component* focusedComponent)
 {
-    // A window that takes the focus for itself (the stand-alone one does) gives
-    // it to the panel, so the keyboard plays without a click first.
-    if (! isShowing())
-        return;
-
-    stopTimer();
-
-    if (getTopLevelComponent()->hasKeyboardFocus (false))
+    // A window that takes the focus for itself (the stand-alone one does when
+    // it is activated) hands it to the panel, so the keys play without a click.
+    if (focusedComponent != nullptr && focusedComponent != this && focusedComponent == getTopLevelComponent())
         grabKeyboardFocus();
 }

@@ -20,7 +20,7 @@ class VornAudioProcessor;
 // focus the computer keyboard plays.
 class VornEditor : public juce::AudioProcessorEditor,
                    public juce::Button::Listener,
-                   private juce::Timer
+                   private juce::FocusChangeListener
 {
 public:
     enum CommandButton
@@ -77,7 +77,7 @@ private:
     void choosePresetToLoad();
     void showControllerMenu (int control);
     int parameterIndexOf (int control) const;
-    void timerCallback() override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     VornAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterTree;

@@ -436,6 +436,9 @@ void VornAudioProcessor::cancelControllerLearning()
 
 void VornAudioProcessor::forgetController (int parameterIndex)
 {
+    if (controllerBindings.isLearning (parameterIndex))
+        controllerBindings.cancelLearning();
+
     controllerBindings.forget (parameterIndex);
     bindingsChanged();
 }

@@ -16,7 +16,8 @@ class VornAudioProcessor : public juce::AudioProcessor,
                            private juce::Timer
 {
 public:
-    static constexpr int numParameters = 46;
+    static constexpr int numParameters = 46; // the layout's, checked at construction
+
     VornAudioProcessor();
     ~VornAudioProcessor() override;
 

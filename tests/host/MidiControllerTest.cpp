@@ -213,6 +213,10 @@ TEST_F (Controllers, ForgettingCancellingAndResetting)
     processor.learnController (indexOf ("gain"));
     processor.cancelControllerLearning();
     move (30, 127);
+    processor.learnController (cutoff);
+    processor.forgetController (cutoff); // forgetting a control that learns stops it learning
+    move (31, 127);
+    EXPECT_EQ (bindings.parameterFor (31), ControllerBindings::none);
     EXPECT_EQ (bindings.parameterFor (30), ControllerBindings::none);
     EXPECT_FALSE (bindings.areDefaults());
 
