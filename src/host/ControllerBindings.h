@@ -47,7 +47,11 @@ public:
     // Message thread: the next controller that moves will be bound to this
     // parameter, once `completeLearning` has run.
     void learn (int parameterIndex) noexcept;
-    void cancelLearning() noexcept { learningParameter.store (none, std::memory_order_relaxed); }
+    void cancelLearning() noexcept
+    {
+        learningParameter.store (none, std::memory_order_relaxed);
+        learnedBinding.store (none, std::memory_order_relaxed);
+    }
 
     // Message thread: binds what the audio thread learned since the last call;
     // true when the bindings changed.

@@ -361,7 +361,7 @@ void VornAudioProcessor::controllerMoved (int controllerNumber, int value) noexc
 {
     const auto index = controllerBindings.controllerMoved (controllerNumber);
 
-    if (index == ControllerBindings::none)
+    if (index < 0 || index >= numParameters)
         return;
 
     // The controller's travel is the knob's: through the parameter's own

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -382,4 +384,48 @@ TEST_F (Controllers, KeyboardNotesPlayThroughTheMidiPath)
         ++accepted;
     EXPECT_LT (accepted, 10000);
     EXPECT_GT (accepted, 100);
+}
+
+// Controllers arrive on the audio thread while the message thread hands their
+// moves over, learns, forgets and resets. Run in the ThreadSanitizer build
+// (-DTAVRIX_SANITIZER=thread) this proves the hand-over race-free; in other
+// builds it is a smoke test.
+TEST_F (Controllers, ControllersWhileThePanelRebinds)
+{
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int block = 0; block < 2000; ++block)
+        {
+            midi.clear();
+            if (block % 40 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + block % 24, 0.9f), 0);
+            for (int controller = 0; controller < 128; controller += 3)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, (block + controller) % 128), controller);
+
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+
+        done = true;
+    });
+
+    for (int round = 0; ! done.load(); ++round)
+    {
+        processor.learnController (round % VornAudioProcessor::numParameters);
+        processor.handOverControllerMoves();
+        if (round % 7 == 0)
+            processor.forgetController (round % VornAudioProcessor::numParameters);
+        if (round % 11 == 0)
+            processor.resetControllers();
+        processor.playKeyboardNote (60 + round % 12, round % 2 == 0);
+        std::this_thread::yield();
+    }
+
+    audio.join();
+    processor.handOverControllerMoves();
 }
