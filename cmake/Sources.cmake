@@ -2,6 +2,7 @@
 set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
 
 set(TAVRIX_HOST_SOURCES
+    ${TAVRIX_SRC}/host/ControllerBindings.cpp
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/HalfBandOversampler.cpp

@@ -69,7 +69,8 @@ juce::Slider::SliderStyle styleOf (PanelLayout::ControlKind kind)
 VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcessorValueTreeState& tree)
     : AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
-      parameterTree (tree)
+      parameterTree (tree),
+      computerKeyboard ([this] (int noteNumber, bool isDown) { processor.playKeyboardNote (noteNumber, isDown); })
 {
     knobLooks[PanelLayout::choiceKnob].setTickCount (choiceKnobTicks);
     knobLooks[PanelLayout::continuousKnob].setTickCount (continuousKnobTicks);
@@ -79,7 +80,8 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
     {
         const auto& c = PanelLayout::controls[i];
         auto& slider = sliders[i];
-        slider = std::make_unique<juce::Slider> (c.componentName);
+        slider = std::make_unique<PanelSlider> (c.componentName);
+        slider->onContextMenu = [this, i] { showControllerMenu ((int) i); };
         addAndMakeVisible (*slider);
         slider->setSliderStyle (styleOf (c.kind));
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -131,10 +133,15 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
 
     setResizable (false, false);
     setSize (PanelLayout::width, PanelLayout::height);
+    setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 VornEditor::~VornEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    computerKeyboard.releaseAll();
+
     // An attachment talks to its slider until it goes: release them all while
     // every slider still exists.
     for (auto& attachment : attachments)
@@ -252,5 +259,86 @@ void VornEditor::loadPresetFrom (const juce::File& file)
 
     juce::MemoryBlock block;
     file.loadFileAsData (block); // an unreadable file leaves the block empty, which the processor refuses
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.loadPreset (block.getData(), (int) block.getSize());
+}
+
+//==============================================================================
+int VornEditor::parameterIndexOf (int control) const
+{
+    const auto* parameter = parameterTree.getParameter (PanelLayout::controls[(size_t) control].parameterID);
+    return parameter != nullptr ? parameter->getParameterIndex() : ControllerBindings::none;
+}
+
+juce::PopupMenu VornEditor::controllerMenu (int control) const
+{
+    const auto& bindings = processor.getControllerBindings();
+    const auto parameter = parameterIndexOf (control);
+    const auto controller = bindings.controllerFor (parameter);
+    const auto learning = bindings.isLearning (parameter);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (learning ? juce::String ("Move a MIDI controller...")
+                           : controller == ControllerBindings::none ? juce::String ("No MIDI controller")
+                                                                    : "MIDI controller " + juce::String (controller));
+
+    if (learning)
+        menu.addItem (cancelLearningItem, "Stop learning");
+    else
+        menu.addItem (learnItem, "Learn MIDI controller");
+
+    menu.addItem (forgetItem, "Forget MIDI controller", controller != ControllerBindings::none);
+    menu.addSeparator();
+    menu.addItem (resetItem, "Reset all MIDI controllers");
+    return menu;
+}
+
+void VornEditor::chooseControllerMenuItem (int control, int item)
+{
+    const auto parameter = parameterIndexOf (control);
+
+    switch (item)
+    {
+        case learnItem:          processor.learnController (parameter); break;
+        case cancelLearningItem: processor.cancelControllerLearning(); break;
+        case forgetItem:         processor.forgetController (parameter); break;
+        case resetItem:          processor.resetControllers(); break;
+        default:                 break; // dismissed
+    }
+}
+
+void VornEditor::showControllerMenu (int control)
+{
+    juce::Component::SafePointer<VornEditor> editor (this);
+
+    controllerMenu (control).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (sliders[(size_t) control].get()),
+                                            [editor, control] (int item)
+                                            {
+                                                if (editor != nullptr)
+                                                    editor->chooseControllerMenuItem (control, item);
+                                            });
+}
+
+//==============================================================================
+bool VornEditor::keyPressed (const juce::KeyPress& key)
+{
+    return computerKeyboard.keyPressed (key);
+}
+
+bool VornEditor::keyStateChanged (bool)
+{
+    return computerKeyboard.keyStateChanged();
+}
+
+void VornEditor::focusLost (FocusChangeType)
+{
+    // Keys let go elsewhere would never be seen: stop their notes now.
+    computerKeyboard.releaseAll();
+}
+
+void VornEditor::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // A window that takes the focus for itself (the stand-alone one does when
+    // it is activated) hands it to the panel, so the keys play without a click.
+    if (focusedComponent != nullptr && focusedComponent != this && focusedComponent == getTopLevelComponent())
+        grabKeyboardFocus();
 }

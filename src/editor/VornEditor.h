@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/ComputerKeyboard.h"
 #include "editor/LinearSliderLookAndFeel.h"
 #include "editor/PanelLayout.h"
+#include "editor/PanelSlider.h"
 #include "editor/RotarySliderLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,9 +15,12 @@ class VornAudioProcessor;
 
 // The front panel: 28 knobs and 17 switches bound to the parameters, five
 // command buttons along the bottom, and painted artwork around them. Fixed
-// size; everything is placed once, in the constructor.
+// size; everything is placed once, in the constructor. Each control's context
+// menu binds it to a MIDI controller, and while the panel has the keyboard
+// focus the computer keyboard plays.
 class VornEditor : public juce::AudioProcessorEditor,
-                   public juce::Button::Listener
+                   public juce::Button::Listener,
+                   private juce::FocusChangeListener
 {
 public:
     enum CommandButton
@@ -35,6 +40,25 @@ public:
 
     void buttonClicked (juce::Button*) override;
 
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+
+    // A control's MIDI controller menu (the one its context gesture opens), and
+    // what choosing each of its items does. `control` indexes PanelLayout::controls.
+    enum ControllerMenuItem
+    {
+        learnItem = 1,
+        cancelLearningItem,
+        forgetItem,
+        resetItem
+    };
+
+    juce::PopupMenu controllerMenu (int control) const;
+    void chooseControllerMenuItem (int control, int item);
+
+    ComputerKeyboard& getComputerKeyboard() noexcept { return computerKeyboard; }
+
     // The file side of Save and Load, without the dialogs. Both remember the
     // file's folder for the next dialog. Save writes beside the target and
     // moves over it only once the whole state is on disk, so a failed save
@@ -51,6 +75,9 @@ private:
     void redo();
     void choosePresetToSave();
     void choosePresetToLoad();
+    void showControllerMenu (int control);
+    int parameterIndexOf (int control) const;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     VornAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterTree;
@@ -65,9 +92,10 @@ private:
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     std::array<std::unique_ptr<SliderAttachment>, PanelLayout::numControls> attachments;
-    std::array<std::unique_ptr<juce::Slider>, PanelLayout::numControls> sliders;
+    std::array<std::unique_ptr<PanelSlider>, PanelLayout::numControls> sliders;
     std::array<std::unique_ptr<juce::TextButton>, PanelLayout::numButtons> buttons;
     std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;
+    ComputerKeyboard computerKeyboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornEditor)
 };

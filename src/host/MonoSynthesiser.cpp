@@ -87,6 +87,20 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
     noteOn (channel, currentNote, lastVelocity);
 }
 
+void MonoSynthesiser::handleMessageNow (const juce::MidiMessage& m)
+{
+    const juce::ScopedLock sl (lock);
+    handleMidiEvent (m);
+}
+
+void MonoSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+
+    if (controllerListener != nullptr)
+        controllerListener->controllerMoved (controllerNumber, controllerValue);
+}
+
 void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
 {
     const auto channel = m.getChannel(); // 0 for system messages, else 1..16

@@ -26,6 +26,16 @@ public:
     // list's storage fixed so the audio thread never allocates for it.
     static constexpr int maxHeldNotes = 256;
 
+    // Told of every controller message, on the audio thread under the
+    // synthesiser's lock, at the message's place in the block, whether or not
+    // the voice is playing.
+    class ControllerListener
+    {
+    public:
+        virtual ~ControllerListener() = default;
+        virtual void controllerMoved (int controllerNumber, int value) noexcept = 0;
+    };
+
     MonoSynthesiser();
     ~MonoSynthesiser() override;
 
@@ -46,8 +56,16 @@ public:
     void setNotePriority (int newPriority) noexcept { notePriority.store (newPriority, std::memory_order_relaxed); }
     int getNotePriority() const noexcept { return notePriority.load (std::memory_order_relaxed); }
 
+    // Set before rendering starts.
+    void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
+
+    // Handles one message at once, as if it came first in the next block's MIDI;
+    // takes the synthesiser's lock.
+    void handleMessageNow (const juce::MidiMessage&);
+
 protected:
     void handleMidiEvent (const juce::MidiMessage&) override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
 
     // With a single voice there is only one candidate. The framework's search
     // builds a list on the heap for every steal, which the audio thread must not do.
@@ -62,6 +80,7 @@ private:
     int currentNote = noNote;
     float lastVelocity = 1.0f;
     std::atomic<int> notePriority { newest };
+    ControllerListener* controllerListener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)
 };

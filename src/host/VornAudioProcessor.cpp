@@ -13,9 +13,26 @@ namespace
 {
 const juce::String treeType { "VornParameters" };
 
+// How often controller moves reach the parameters, and how long a controller
+// rests before its gesture ends.
+constexpr int controllerHandOverMs = 20;
+constexpr juce::uint32 controllerGestureEndMs = 300;
+constexpr float controllerSteps = 127.0f;
+
 juce::ParameterID idOf (const char* id)
 {
     return { id, 0 };
+}
+
+juce::StringArray idsOf (const juce::Array<juce::AudioProcessorParameter*>& list)
+{
+    juce::StringArray ids;
+
+    for (auto* param : list)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            ids.add (ranged->getParameterID());
+
+    return ids;
 }
 
 class LayoutBuilder
@@ -55,31 +72,38 @@ VornAudioProcessor::VornAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       documentsFolder (findSharedDocumentsFolder()),
       factoryPresetsFolder (findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
-      parameters (*this, &undoManager, juce::Identifier (treeType), createParameterLayout())
+      parameters (*this, &undoManager, juce::Identifier (treeType), createParameterLayout()),
+      ids (idsOf (getParameters())),
+      controllerBindings (ids)
 {
+    jassert (ids.size() == numParameters);
+
+    for (int i = 0; i < numParameters; ++i)
+        rangedParameters[(size_t) i] = parameters.getParameter (ids[i]);
+
     synthesiser.addSound (new VornSound());
     synthesiser.addVoice (new VornVoice());
+    synthesiser.setControllerListener (this);
 
     // The processor follows two parameters itself; the voice follows all the others.
     // Registering sends nothing: both start from values equal to the defaults.
     for (const auto& id : parameterIds())
         parameters.addParameterListener (id, listenerFor (id));
+
+    startTimer (controllerHandOverMs);
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
+    stopTimer();
+    endControllerGestures (false);
+
     for (const auto& id : parameterIds())
         parameters.removeParameterListener (id, listenerFor (id));
 }
 
 juce::StringArray VornAudioProcessor::parameterIds() const
 {
-    juce::StringArray ids;
-
-    for (auto* param : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            ids.add (ranged->getParameterID());
-
     return ids;
 }
 
@@ -188,6 +212,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (! externalInputEnabled.load (std::memory_order_relaxed))
         buffer.clear();
 
+    playKeyboardNotes();
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
 
     // Only channel 0 carries the voice; the copy below overwrites channel 1.
@@ -246,7 +271,12 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto state = parameters.copyState();
 
     if (const auto xml = state.createXml())
+    {
+        if (auto bindings = controllerBindings.createXml())
+            xml->addChildElement (bindings.release());
+
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 
@@ -281,10 +311,36 @@ void VornAudioProcessor::replaceUnreadableValues (juce::XmlElement& document) co
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes, true);
+}
+
+void VornAudioProcessor::loadPreset (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes, false);
+}
+
+void VornAudioProcessor::restoreState (const void* data, int sizeInBytes, bool withBindings)
+{
     const auto xml = parseStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
+
+    // The bindings live beside the parameters, never in the parameter tree,
+    // which would write a stale copy back.
+    auto* bindings = xml->getChildByName (ControllerBindings::elementTag);
+
+    if (withBindings)
+    {
+        controllerBindings.cancelLearning();
+        controllerBindings.restoreFromXml (bindings);
+    }
+
+    while (bindings != nullptr)
+    {
+        xml->removeChildElement (bindings, true);
+        bindings = xml->getChildByName (ControllerBindings::elementTag);
+    }
 
     replaceUnreadableValues (*xml);
 
@@ -311,6 +367,129 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 
     if (parameterID == "stealCriterion")
         synthesiser.setNotePriority (static_cast<int> (std::nearbyint (newValue)));
+}
+
+//==============================================================================
+void VornAudioProcessor::controllerMoved (int controllerNumber, int value) noexcept
+{
+    const auto index = controllerBindings.controllerMoved (controllerNumber);
+
+    if (index < 0 || index >= numParameters)
+        return;
+
+    // The controller's travel is the knob's: through the parameter's own
+    // mapping, snapped as the parameter snaps, so a switch flips half-way.
+    const auto& parameter = *rangedParameters[(size_t) index];
+    const auto plain = parameter.convertFrom0to1 ((float) value / controllerSteps);
+    const auto& id = ids.getReference (index);
+
+    // The sound follows at once, at the message's place in the block; the
+    // parameter's own listeners lock and post messages, so the parameter itself
+    // is set later on the message thread.
+    if (auto* listener = listenerFor (id))
+        listener->parameterChanged (id, plain);
+
+    controllerMoves.post (index, parameter.convertTo0to1 (plain));
+}
+
+void VornAudioProcessor::timerCallback()
+{
+    handOverControllerMoves();
+}
+
+void VornAudioProcessor::handOverControllerMoves()
+{
+    if (controllerBindings.completeLearning())
+        bindingsChanged();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    controllerMoves.takeAll ([this, now] (int index, float normalisedValue)
+    {
+        auto& parameter = *rangedParameters[(size_t) index];
+
+        // A controller's run of moves is one gesture, and one step to undo.
+        if (! controllerGestureOpen[(size_t) index])
+        {
+            controllerGestureOpen[(size_t) index] = true;
+            undoManager.beginNewTransaction();
+            parameter.beginChangeGesture();
+        }
+
+        lastControllerMove[(size_t) index] = now;
+        parameter.setValueNotifyingHost (normalisedValue);
+    });
+
+    endControllerGestures (true);
+}
+
+void VornAudioProcessor::endControllerGestures (bool onlyIdleOnes)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (size_t i = 0; i < controllerGestureOpen.size(); ++i)
+    {
+        if (! controllerGestureOpen[i] || (onlyIdleOnes && now - lastControllerMove[i] < controllerGestureEndMs))
+            continue;
+
+        controllerGestureOpen[i] = false;
+        rangedParameters[i]->endChangeGesture();
+    }
+}
+
+void VornAudioProcessor::learnController (int parameterIndex)
+{
+    controllerBindings.learn (parameterIndex);
+}
+
+void VornAudioProcessor::cancelControllerLearning()
+{
+    controllerBindings.cancelLearning();
+}
+
+void VornAudioProcessor::forgetController (int parameterIndex)
+{
+    if (controllerBindings.isLearning (parameterIndex))
+        controllerBindings.cancelLearning();
+
+    controllerBindings.forget (parameterIndex);
+    bindingsChanged();
+}
+
+void VornAudioProcessor::resetControllers()
+{
+    controllerBindings.resetToDefaults();
+    bindingsChanged();
+}
+
+void VornAudioProcessor::bindingsChanged()
+{
+    // The bindings are part of the state the host keeps.
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+bool VornAudioProcessor::playKeyboardNote (int noteNumber, bool isDown)
+{
+    const auto scope = keyboardQueue.write (1);
+
+    if (scope.blockSize1 == 0)
+        return false;
+
+    keyboardNotes[(size_t) scope.startIndex1] = { noteNumber, isDown };
+    return true;
+}
+
+void VornAudioProcessor::playKeyboardNotes() noexcept
+{
+    const auto scope = keyboardQueue.read (keyboardQueue.getNumReady());
+
+    scope.forEach ([this] (int index)
+    {
+        const auto& note = keyboardNotes[(size_t) index];
+        synthesiser.handleMessageNow (note.isDown ? juce::MidiMessage::noteOn (keyboardChannel, note.noteNumber, (juce::uint8) keyboardVelocity)
+                                                  : juce::MidiMessage::noteOff (keyboardChannel, note.noteNumber));
+    });
 }
 
 //==============================================================================

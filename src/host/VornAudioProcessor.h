@@ -1,16 +1,23 @@
 #pragma once
 
+#include "host/ControllerBindings.h"
 #include "host/MonoSynthesiser.h"
 #include "host/OutputStage.h"
+#include "host/ParameterHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 class VornAudioProcessor : public juce::AudioProcessor,
-                           public juce::AudioProcessorValueTreeState::Listener
+                           public juce::AudioProcessorValueTreeState::Listener,
+                           private MonoSynthesiser::ControllerListener,
+                           private juce::Timer
 {
 public:
+    static constexpr int numParameters = 46; // the layout's, checked at construction
+
     VornAudioProcessor();
     ~VornAudioProcessor() override;
 
@@ -41,8 +48,14 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // The parameters, and the controller bindings when they differ from the defaults.
     void getStateInformation (juce::MemoryBlock& destData) override;
+    // A host's or the application's state: the parameters and the bindings
+    // (the defaults when the block has none).
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // A preset file: the sound only. A player's controller setup is not part of
+    // a sound, so the bindings stay as they are.
+    void loadPreset (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -75,11 +88,40 @@ public:
     // Every parameter ID, in the order hosts see them.
     juce::StringArray parameterIds() const;
 
+    //==============================================================================
+    // MIDI controllers. A bound controller moves the sound at once, on the audio
+    // thread; its parameter (and with it the panel and the host) follows on the
+    // message thread, each controller's moves making one gesture. Message thread.
+    const ControllerBindings& getControllerBindings() const noexcept { return controllerBindings; }
+    void learnController (int parameterIndex);
+    void cancelControllerLearning();
+    void forgetController (int parameterIndex);
+    void resetControllers();
+
+    // Hands the controllers' moves to the parameters and completes learning; a
+    // timer calls it every few milliseconds.
+    void handOverControllerMoves();
+
+    //==============================================================================
+    // A key of the computer keyboard went down or up: the note is played through
+    // the MIDI path at the start of the next block. False when the queue is full
+    // (no audio has run for a long time). Message thread.
+    bool playKeyboardNote (int noteNumber, bool isDown);
+
+    static constexpr int keyboardVelocity = 100;
+    static constexpr int keyboardChannel = 1;
+
 private:
     // The processor follows two parameters itself; the voice follows all the others.
     juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
 
     void replaceUnreadableValues (juce::XmlElement& document) const;
+    void restoreState (const void* data, int sizeInBytes, bool withBindings);
+    void controllerMoved (int controllerNumber, int value) noexcept override;
+    void timerCallback() override;
+    void endControllerGestures (bool onlyIdleOnes);
+    void bindingsChanged();
+    void playKeyboardNotes() noexcept;
 
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
@@ -89,6 +131,24 @@ private:
     MonoSynthesiser synthesiser;
     OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
+
+    const juce::StringArray ids;
+    std::array<juce::RangedAudioParameter*, numParameters> rangedParameters {};
+
+    ControllerBindings controllerBindings;
+    ParameterHandOver<numParameters> controllerMoves;
+    std::array<bool, numParameters> controllerGestureOpen {};
+    std::array<juce::uint32, numParameters> lastControllerMove {};
+
+    struct KeyboardNote
+    {
+        int noteNumber;
+        bool isDown;
+    };
+
+    static constexpr int keyboardQueueSize = 256;
+    juce::AbstractFifo keyboardQueue { keyboardQueueSize };
+    std::array<KeyboardNote, keyboardQueueSize> keyboardNotes {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

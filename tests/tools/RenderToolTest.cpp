@@ -1,3 +1,4 @@
+#include "dsp/SpectrumProbe.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -226,4 +227,66 @@ TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
                              (*limits)[i].getFloatValue())
                 << ids[i];
     }
+}
+
+TEST_F (RenderTool, AControllerSweepSweepsTheCutoffUnlessThePresetUnboundIt)
+{
+    // A low note held for two seconds while controller 74 climbs from 0 to 127.
+    constexpr double rate = 48000.0;
+    constexpr int ticksPerSecond = 960; // 480 ticks a beat at 120 bpm
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 36, 0.8f), 0);
+    for (int value = 0; value < 128; ++value)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 74, value), value * 2 * ticksPerSecond / 128);
+    track.addEvent (juce::MidiMessage::noteOff (1, 36), 2 * ticksPerSecond);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (track);
+    const auto sweepFile = folder.getChildFile ("sweep.mid");
+    {
+        juce::FileOutputStream out (sweepFile);
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    // A player's setup that took controller 74 away from the cutoff.
+    const auto unbound = folder.getChildFile ("unbound.xml");
+    {
+        VornAudioProcessor processor;
+        processor.forgetController (processor.parameterIds().indexOf ("filter_cutoff_rate"));
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        ASSERT_TRUE (unbound.replaceWithData (block.getData(), block.getSize()));
+    }
+
+    // The level near 3 kHz early in the sweep and late in it, in dB.
+    const auto levels = [&] (const juce::StringArray& extraArgs)
+    {
+        const auto wavFile = folder.getChildFile ("sweep.wav");
+        juce::StringArray args { sweepFile.getFullPathName(), wavFile.getFullPathName(), "--channels", "1", "--tail", "0" };
+        args.addArray (extraArgs);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        if (reader == nullptr)
+            return std::pair<double, double> {};
+
+        const auto window = [&] (double startSeconds)
+        {
+            juce::AudioBuffer<float> buffer (1, (int) (0.3 * rate));
+            reader->read (&buffer, 0, buffer.getNumSamples(), (juce::int64) (startSeconds * rate), true, false);
+            const std::vector<float> samples (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+            return spectrum::powerDensityDb (samples, { 3000.0 }, rate).front();
+        };
+
+        return std::pair<double, double> { window (0.2), window (1.6) };
+    };
+
+    const auto swept = levels ({});
+    EXPECT_GT (swept.second - swept.first, 30.0) << "early " << swept.first << " dB, late " << swept.second << " dB";
+
+    const auto still = levels ({ "--preset", unbound.getFullPathName() });
+    EXPECT_NEAR (still.second - still.first, 0.0, 6.0) << "early " << still.first << " dB, late " << still.second << " dB";
 }
