@@ -1,5 +1,6 @@
 #include "dsp/VoiceMixer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -15,6 +16,11 @@ constexpr float lowShelfGainExponent = 0.3f;   // 10^0.3, +6 dB
 constexpr double highShelfHz = 10000.0;
 constexpr float highShelfQ = 0.6f;
 constexpr float highShelfGainExponent = 0.6f;  // 10^0.6, +12 dB
+
+// At rates below about 21 kHz the shelf's 10 kHz would be at or past the Nyquist
+// frequency, where its coefficients make an unstable filter; there it moves down
+// to just below Nyquist. 22.05 kHz and every higher rate keep 10 kHz.
+constexpr double highestShelfFractionOfRate = 0.475;
 } // namespace
 
 VoiceMixer::VoiceMixer()
@@ -49,7 +55,8 @@ void VoiceMixer::prepare (double newSampleRate)
 
     const auto lowShelf = juce::IIRCoefficients::makeLowShelf (rate, lowShelfHz, lowShelfQ,
                                                                std::pow (10.0f, lowShelfGainExponent));
-    const auto highShelf = juce::IIRCoefficients::makeHighShelf (rate, highShelfHz, highShelfQ,
+    const auto highShelfFrequency = std::min (highShelfHz, highestShelfFractionOfRate * newSampleRate);
+    const auto highShelf = juce::IIRCoefficients::makeHighShelf (rate, highShelfFrequency, highShelfQ,
                                                                  std::pow (10.0f, highShelfGainExponent));
 
     // The filter states carry on; only the coefficients change.

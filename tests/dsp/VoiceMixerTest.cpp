@@ -207,6 +207,34 @@ TEST (VoiceMixer, OscillatorsAreColouredBySixDbLowShelfAndTwelveDbHighShelf)
     }
 }
 
+// At low host rates the high shelf's corner would sit past the Nyquist frequency,
+// where its coefficients are unstable: the oscillators must stay bounded there too.
+TEST (VoiceMixer, OscillatorsStayBoundedAtLowSampleRates)
+{
+    constexpr float bound = 10.0f; // far above the shelves' +12 dB on a full-scale input
+
+    for (const auto rate : { 8000.0, 11025.0, 16000.0, 20000.0, 21000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        MixerRig rig (rate);
+        rig.mixer.setOscillatorGain (0, 1.0f);
+        float peak = 0.0f;
+
+        for (int block = 0; block < 50; ++block)
+        {
+            rig.run (0, [block] (int i) { return ((i * 7 + block) % 13) < 6 ? 1.0f : -1.0f; });
+            for (int i = 0; i < blockSize; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (rig.out (i))) << "block " << block << ", sample " << i;
+                peak = std::max (peak, std::abs (rig.out (i)));
+            }
+        }
+
+        EXPECT_LT (peak, bound);
+        EXPECT_GT (peak, 0.5f);
+    }
+}
+
 TEST (VoiceMixer, SettingsMadeBeforePrepareApplyWithoutARamp)
 {
     MixerRig rig;
