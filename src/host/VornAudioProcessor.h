@@ -73,12 +73,21 @@ private:
 
     void replaceUnreadableValues (juce::XmlElement& document) const;
 
+    // The block's MIDI without sysex and other long messages, which the voice
+    // has no use for and the framework's synthesiser would copy onto the heap
+    // one by one; the block's own buffer when it holds none.
+    const juce::MidiBuffer& shortMessagesOf (const juce::MidiBuffer& midi) noexcept;
+
     juce::File documentsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;
     MonoSynthesiser synthesiser;
     OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
+
+    // Room for thousands of short messages in one block, reserved before playing.
+    static constexpr size_t shortMessageBytes = 65536;
+    juce::MidiBuffer shortMessages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };
