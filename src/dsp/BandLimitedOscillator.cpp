@@ -21,6 +21,11 @@ constexpr double triangleMixDroopHz = 120.0;
 constexpr double droopRateScale = 0.004;     // 250 Hz of modulation rate gives the full rate droop
 constexpr double mixDroopExponent = 1.5;
 
+// A tick writes at most one edge of each kind, so at or above the sample rate the
+// steps fall behind the integrators' ramp and the output settles on an offset.
+// Frequencies are held just below it; everything lower plays as asked.
+constexpr double highestFrequencyRatio = 0.999;
+
 constexpr double triangleSlopeScale = 8.0;
 constexpr float blendSawLevel = 0.3f;
 constexpr float blendTriangleLevel = 0.7f;
@@ -77,6 +82,7 @@ void BandLimitedOscillator::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     sampleInterval = 1.0 / newSampleRate;
+    highestFrequency = highestFrequencyRatio * newSampleRate;
 
     const auto pole = [newSampleRate] (double frequencyHz)
     {
@@ -171,6 +177,13 @@ void BandLimitedOscillator::pulseSchedule (double period, Duty duty) noexcept
 
     if (isDue (risingEdgePosition))
     {
+        // A period that ends in the tick of its own falling edge (a narrow pulse at
+        // high pitch, or a period cut short by modulation) still gets that edge,
+        // first: every rising step needs its falling step, or the square's
+        // integrator climbs away from zero.
+        if (! fallingStepDone)
+            writeStep (fallingEdgePosition, fallingEdgeFraction, fallingRing, false);
+
         fallingStepDone = false;
         sampleCounter = 0;
         writeStep (risingEdgePosition, risingEdgeFraction, risingRing, true);
@@ -209,10 +222,14 @@ float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) n
     if (stepTable == nullptr)
         return 0.0f;
 
+    const auto playable = frequencyHz > 0.0 && frequencyHz <= std::numeric_limits<double>::max();
+    if (playable)
+        frequencyHz = std::min (frequencyHz, highestFrequency);
+
     increment = frequencyHz * sampleInterval;
     auto result = 0.0f;
 
-    if (frequencyHz > 0.0 && frequencyHz <= std::numeric_limits<double>::max())
+    if (playable)
     {
         const auto period = sampleRate / frequencyHz;
 

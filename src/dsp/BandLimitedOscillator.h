@@ -50,7 +50,8 @@ public:
 
     // One sample of the band-limited path. Before prepare, and for a frequency
     // that is not a positive finite number, it yields silence while the rings
-    // run on, so that nothing undefined enters the phase.
+    // run on, so that nothing undefined enters the phase. Frequencies at or above
+    // the sample rate play just below it.
     float tick (double frequencyHz, int waveform, int reverseSaw) noexcept;
 
     // One sample as render makes it, droop left as it is: the control oscillator
@@ -116,6 +117,7 @@ private:
 
     double sampleRate = 0.0;
     double sampleInterval = 0.0;
+    double highestFrequency = 0.0;
     double risingEdgePosition = 0.0;
     double fallingEdgePosition = 0.0;
     double risingEdgeFraction = 0.0;

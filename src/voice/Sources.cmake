@@ -1,2 +1,3 @@
 list(APPEND TAVRIX_VOICE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Contour.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VornVoice.cpp)

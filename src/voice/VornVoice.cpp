@@ -52,7 +52,7 @@ VornVoice::VornVoice()
     filter.setResonance (0.2f);
     filter.setCutoff (10000.0); // settles at its lower limit until prepare gives it a sample rate
 
-    const juce::ADSR::Parameters initialContour { 0.1f, 0.1f, 1.0f, 0.1f };
+    const Contour::Parameters initialContour { 0.1f, 0.1f, 1.0f, 0.1f };
     loudnessContour.setParameters (initialContour);
     filterContour.setParameters (initialContour);
 
@@ -90,7 +90,8 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
 
     loudnessContour.setSampleRate (sampleRate);
     filterContour.setSampleRate (sampleRate);
-    applyContourSettings();
+    applyLoudnessContourSettings();
+    applyFilterContourSettings();
 }
 
 bool VornVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -192,7 +193,7 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
         samples[i] = filter.processSample (samples[i]);
     }
 
-    loudnessContour.applyEnvelopeToBuffer (output, 0, numSamples);
+    loudnessContour.applyTo (samples, numSamples);
     outputGain.applyGain (samples, numSamples);
 }
 
@@ -289,8 +290,11 @@ void VornVoice::applyPendingChanges() noexcept
     if (changes == 0)
         return;
 
-    if ((changes & contoursChanged) != 0)
-        applyContourSettings();
+    if ((changes & loudnessContourChanged) != 0)
+        applyLoudnessContourSettings();
+
+    if ((changes & filterContourChanged) != 0)
+        applyFilterContourSettings();
 
     if ((changes & glideChanged) != 0)
         resetGlideRamp();
@@ -299,20 +303,25 @@ void VornVoice::applyPendingChanges() noexcept
         updateOutputGain();
 }
 
-void VornVoice::applyContourSettings() noexcept
+float VornVoice::releaseTime (float decaySeconds) const noexcept
 {
-    // Without release both contours let go in 5 ms; with it, each releases over its decay time.
-    const auto release = releaseEnabled.load (std::memory_order_relaxed);
-    const auto loudnessDecayTime = loudnessDecay.load (std::memory_order_relaxed);
-    const auto filterDecayTime = filterDecay.load (std::memory_order_relaxed);
+    // Without release a contour lets go in 5 ms; with it, it releases over its decay time.
+    return releaseEnabled.load (std::memory_order_relaxed) ? decaySeconds : shortRelease;
+}
 
-    loudnessParameters = { loudnessAttack.load (std::memory_order_relaxed), loudnessDecayTime,
-                           loudnessSustain.load (std::memory_order_relaxed), release ? loudnessDecayTime : shortRelease };
-    filterParameters = { filterAttack.load (std::memory_order_relaxed), filterDecayTime,
-                         filterSustain.load (std::memory_order_relaxed), release ? filterDecayTime : shortRelease };
+// Each contour takes only its own settings, so a knob of one never disturbs the other's tail.
+void VornVoice::applyLoudnessContourSettings() noexcept
+{
+    const auto decay = loudnessDecay.load (std::memory_order_relaxed);
+    loudnessContour.setParameters ({ loudnessAttack.load (std::memory_order_relaxed), decay,
+                                     loudnessSustain.load (std::memory_order_relaxed), releaseTime (decay) });
+}
 
-    loudnessContour.setParameters (loudnessParameters);
-    filterContour.setParameters (filterParameters);
+void VornVoice::applyFilterContourSettings() noexcept
+{
+    const auto decay = filterDecay.load (std::memory_order_relaxed);
+    filterContour.setParameters ({ filterAttack.load (std::memory_order_relaxed), decay,
+                                   filterSustain.load (std::memory_order_relaxed), releaseTime (decay) });
 }
 
 void VornVoice::setGlideTime (float seconds) noexcept
@@ -377,13 +386,13 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "filter_cutoff_rate") cutoffNote.store (noteOfFrequency (x), relaxed);
     else if (id == "filter_resonance")  filter.setResonance (x);
     else if (id == "filter_contour")    contourAmount.store (x, relaxed);
-    else if (id == "attack_filter")     { filterAttack.store (x, relaxed); request (contoursChanged); }
-    else if (id == "decay_filter")      { filterDecay.store (x, relaxed); request (contoursChanged); }
-    else if (id == "sustain_filter")    { filterSustain.store (x, relaxed); request (contoursChanged); }
-    else if (id == "attack_loudness")   { loudnessAttack.store (x, relaxed); request (contoursChanged); }
-    else if (id == "decay_loudness")    { loudnessDecay.store (x, relaxed); request (contoursChanged); }
-    else if (id == "sustain_loudness")  { loudnessSustain.store (x, relaxed); request (contoursChanged); }
-    else if (id == "release_enabler")   { releaseEnabled.store (isOn (x), relaxed); request (contoursChanged); }
+    else if (id == "attack_filter")     { filterAttack.store (x, relaxed); request (filterContourChanged); }
+    else if (id == "decay_filter")      { filterDecay.store (x, relaxed); request (filterContourChanged); }
+    else if (id == "sustain_filter")    { filterSustain.store (x, relaxed); request (filterContourChanged); }
+    else if (id == "attack_loudness")   { loudnessAttack.store (x, relaxed); request (loudnessContourChanged); }
+    else if (id == "decay_loudness")    { loudnessDecay.store (x, relaxed); request (loudnessContourChanged); }
+    else if (id == "sustain_loudness")  { loudnessSustain.store (x, relaxed); request (loudnessContourChanged); }
+    else if (id == "release_enabler")   { releaseEnabled.store (isOn (x), relaxed); request (loudnessContourChanged); request (filterContourChanged); }
     else if (id == "glide_enabler")     { glideEnabled.store (isOn (x), relaxed); setGlideTime (glideTime.load (relaxed)); }
     else if (id == "glide_rate")        setGlideTime (x);
     else if (id == "keyboard_control_1") keyboardControl1.store (isOn (x), relaxed);

@@ -5,6 +5,7 @@
 #include "dsp/NoiseSource.h"
 #include "dsp/TransistorLadderFilter.h"
 #include "dsp/VoiceMixer.h"
+#include "voice/Contour.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,7 +18,7 @@
 //
 // Settings arrive from the parameter tree on whatever thread changed them.
 // Plain values are atomics that each render call reads once; anything the audio
-// thread must apply itself (contour rates, the glide ramp, the output-gain
+// thread must apply itself (each contour's rates, the glide ramp, the output-gain
 // target) is flagged in `pendingChanges` and applied at the start of the next
 // render, note start or note stop. The stages take their own settings safely.
 class VornVoice final : public juce::SynthesiserVoice,
@@ -52,14 +53,17 @@ public:
 private:
     enum PendingChange : juce::uint32
     {
-        contoursChanged = 1 << 0,
-        glideChanged = 1 << 1,
-        outputGainChanged = 1 << 2
+        loudnessContourChanged = 1 << 0,
+        filterContourChanged = 1 << 1,
+        glideChanged = 1 << 2,
+        outputGainChanged = 1 << 3
     };
 
     void request (PendingChange change) noexcept { pendingChanges.fetch_or (change, std::memory_order_acq_rel); }
     void applyPendingChanges() noexcept;
-    void applyContourSettings() noexcept;
+    void applyLoudnessContourSettings() noexcept;
+    void applyFilterContourSettings() noexcept;
+    float releaseTime (float decaySeconds) const noexcept;
     void setGlideTime (float seconds) noexcept;
     void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
@@ -86,10 +90,8 @@ private:
     ControlOscillator lfo { false };
     TransistorLadderFilter filter;
 
-    juce::ADSR loudnessContour;
-    juce::ADSR::Parameters loudnessParameters { 0.1f, 0.1f, 1.0f, 0.005f };
-    juce::ADSR filterContour;
-    juce::ADSR::Parameters filterParameters { 0.1f, 0.1f, 1.0f, 0.005f };
+    Contour loudnessContour;
+    Contour filterContour;
 
     double sampleRate = 1.0;
     int workBufferSize = 0;

@@ -480,3 +480,44 @@ TEST (BandLimitedOscillator, AudioThreadOperationsAllocateNothing)
     EXPECT_EQ (allocations.count(), 0);
 }
 } // namespace
+
+//==============================================================================
+// High pitches once left a shape's integrator off centre: at and above the
+// sample rate a tick could not write every edge, and a pulse whose period ended
+// in the tick of its falling edge lost that edge (a narrow pulse from a fifth of
+// the sample rate up). Every shape now keeps its mean near zero, however the
+// pitch got there: at once, or gliding up as a note does.
+TEST (BandLimitedOscillator, HighPitchesStayCentred)
+{
+    constexpr double meanTolerance = 0.02; // the pulse offsets alone are 0.0096 and 0.01522
+    constexpr double lowestSweepHz = 8.0;
+    constexpr int measuredSamples = 24000;
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+        for (const auto ratio : { 0.15, 0.2, 0.3, 0.4, 0.499, 0.5, 0.6, 0.999, 1.0, 1.045, 2.0, 100.0 })
+            for (const auto sweepSamples : { 0, 48, 4800 })
+                for (int reverse = 0; reverse < 2; ++reverse)
+                    for (int shape = Triangular; shape <= NarrowSquare; ++shape)
+                    {
+                        SCOPED_TRACE (testing::Message() << sampleRate << " Hz rate, frequency ×" << ratio << ", sweep "
+                                                         << sweepSamples << ", shape " << shape << ", reverse " << reverse);
+                        auto oscillator = preparedOscillator (reverse, sampleRate, shape);
+                        const auto frequency = ratio * sampleRate;
+
+                        for (int n = 0; n < sweepSamples; ++n)
+                            oscillator->tick (lowestSweepHz * std::pow (frequency / lowestSweepHz, n / (double) sweepSamples), shape, reverse);
+
+                        for (int n = 0; n < measuredSamples; ++n)
+                            oscillator->tick (frequency, shape, reverse);
+
+                        double sum = 0.0;
+                        for (int n = 0; n < measuredSamples; ++n)
+                        {
+                            const auto y = oscillator->tick (frequency, shape, reverse);
+                            ASSERT_TRUE (std::isfinite (y));
+                            sum += y;
+                        }
+
+                        EXPECT_NEAR (sum / measuredSamples, 0.0, meanTolerance);
+                    }
+}

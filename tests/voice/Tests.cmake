@@ -1,3 +1,4 @@
 tavrix_add_test(tavrix-voice-tests
+    voice/ContourTest.cpp
     voice/VornVoiceTest.cpp
     voice/VoiceConcurrencyTest.cpp)

@@ -167,6 +167,90 @@ TEST (Voice, LegatoDoesNotRestartTheContours)
     EXPECT_GT (rms (after, 0, 480), 0.8 * rms (before, before.size() - 4800, before.size()));
 }
 
+// A pluck (release on, sustain 0) rings out after its key is let go; a contour
+// knob turned meanwhile must neither cut the tail nor reach the other contour.
+TEST (Voice, TurningAContourKnobDuringAReleaseKeepsTheTailRinging)
+{
+    const auto pluck = [] (const char* turnedId, float turnedValue)
+    {
+        VoiceRig rig;
+        for (const auto& [id, value] : { std::pair { "release_enabler", 1.0f }, { "sustain_loudness", 0.0f }, { "sustain_filter", 0.0f },
+                                         { "decay_loudness", 0.6f }, { "decay_filter", 0.6f }, { "filter_contour", 0.5f },
+                                         { "filter_cutoff_rate", 500.0f } })
+            rig.set (id, value);
+
+        rig.noteOn (48);
+        auto out = rig.render (0.1);
+        rig.noteOff (48);
+        const auto release = rig.render (0.1);
+        out.insert (out.end(), release.begin(), release.end());
+
+        if (turnedId != nullptr)
+            rig.set (turnedId, turnedValue);
+
+        const auto tail = rig.render (0.3);
+        out.insert (out.end(), tail.begin(), tail.end());
+        return out;
+    };
+
+    const auto untouched = pluck (nullptr, 0.0f);
+    const auto turnAt = (size_t) (0.2 * 48000);
+    const auto window = (size_t) 480;
+
+    // Knobs that do not set the release time leave the tail exactly as it was.
+    for (const auto& [id, value] : { std::pair { "attack_filter", 5.0f }, { "sustain_filter", 0.8f },
+                                     { "attack_loudness", 5.0f } })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (pluck (id, value), untouched);
+    }
+
+    // With release on the loudness decay is the release time: the tail goes on
+    // from where it is, over the new time, without a step.
+    for (const auto& [value, silentBy] : { std::pair { 3.0f, -1.0 }, { 0.05f, 0.07 } })
+    {
+        SCOPED_TRACE (value);
+        const auto out = pluck ("decay_loudness", value);
+        const auto before = rms (out, turnAt - window, turnAt);
+        EXPECT_GT (before, 0.01);
+        EXPECT_GT (rms (out, turnAt, turnAt + window), 0.6 * before);
+
+        if (silentBy > 0.0)
+        {
+            EXPECT_EQ (peak (out, turnAt + (size_t) (silentBy * 48000), out.size()), 0.0f);
+        }
+        else
+        {
+            EXPECT_GT (rms (out, out.size() - window, out.size()), 0.5 * before);
+        }
+    }
+}
+
+// The top key at 2' is above the sample rate, more so with tune and bend up:
+// the oscillator plays just below it instead of settling on an offset.
+TEST (Voice, TheTopKeysAt2FeetStayCentred)
+{
+    constexpr double meanTolerance = 0.02;
+
+    for (int shape = 0; shape < 6; ++shape)
+    {
+        SCOPED_TRACE (shape);
+        VoiceRig rig (48000.0, 256);
+        rig.set ("osc1_waveform", (float) shape);
+        rig.set ("osc1_octave", 5);
+        rig.set ("tune_wheel", 12);
+        rig.noteOn (127);
+        rig.render (0.01);
+        rig.send (juce::MidiMessage::pitchWheel (1, 16383));
+        const auto out = rig.render (1.0);
+
+        double sum = 0.0;
+        for (auto i = out.size() / 2; i < out.size(); ++i)
+            sum += out[i];
+        EXPECT_NEAR (sum / (double) (out.size() - out.size() / 2), 0.0, meanTolerance);
+    }
+}
+
 TEST (Voice, VelocitySpansNineDecibels)
 {
     auto levelAt = [] (int velocity)

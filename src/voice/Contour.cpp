@@ -1,0 +1,170 @@
+#include "voice/Contour.h"
+
+namespace
+{
+// Level per sample that covers the distance in the given time; -1 for no time at all.
+float rateFor (float distance, float seconds, double sampleRate) noexcept
+{
+    return seconds > 0.0f ? (float) (distance / (seconds * sampleRate)) : -1.0f;
+}
+} // namespace
+
+void Contour::setSampleRate (double newSampleRate) noexcept
+{
+    jassert (newSampleRate > 0.0);
+    sampleRate = newSampleRate;
+}
+
+void Contour::setParameters (const Parameters& newParameters) noexcept
+{
+    const auto releaseTimeChanged = newParameters.release != parameters.release;
+    parameters = newParameters;
+
+    if (state != State::release)
+    {
+        recalculateRates();
+        return;
+    }
+
+    // A release in progress keeps going from where it is; only a new release time changes its pace.
+    attackRate = rateFor (1.0f, parameters.attack, sampleRate);
+    decayRate = rateFor (1.0f - parameters.sustain, parameters.decay, sampleRate);
+
+    if (releaseTimeChanged)
+    {
+        if (parameters.release > 0.0f)
+            releaseRate = releaseRateFromCurrentLevel();
+        else
+            reset();
+    }
+}
+
+void Contour::reset() noexcept
+{
+    level = 0.0f;
+    state = State::idle;
+}
+
+void Contour::noteOn() noexcept
+{
+    if (attackRate > 0.0f)
+    {
+        state = State::attack;
+    }
+    else if (decayRate > 0.0f)
+    {
+        level = 1.0f;
+        state = State::decay;
+    }
+    else
+    {
+        level = parameters.sustain;
+        state = State::sustain;
+    }
+}
+
+void Contour::noteOff() noexcept
+{
+    if (state == State::idle)
+        return;
+
+    if (parameters.release > 0.0f)
+    {
+        releaseRate = releaseRateFromCurrentLevel();
+        state = State::release;
+    }
+    else
+    {
+        reset();
+    }
+}
+
+float Contour::getNextSample() noexcept
+{
+    switch (state)
+    {
+        case State::idle:
+            return 0.0f;
+
+        case State::attack:
+            level += attackRate;
+
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                goToNextState();
+            }
+            break;
+
+        case State::decay:
+            level -= decayRate;
+
+            if (level <= parameters.sustain)
+            {
+                level = parameters.sustain;
+                goToNextState();
+            }
+            break;
+
+        case State::sustain:
+            level = parameters.sustain;
+            break;
+
+        case State::release:
+            level -= releaseRate;
+
+            if (level <= 0.0f)
+                goToNextState();
+            break;
+    }
+
+    return level;
+}
+
+void Contour::applyTo (float* samples, int numSamples) noexcept
+{
+    if (state == State::idle)
+    {
+        juce::FloatVectorOperations::clear (samples, numSamples);
+        return;
+    }
+
+    if (state == State::sustain)
+    {
+        juce::FloatVectorOperations::multiply (samples, parameters.sustain, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= getNextSample();
+}
+
+void Contour::recalculateRates() noexcept
+{
+    attackRate = rateFor (1.0f, parameters.attack, sampleRate);
+    decayRate = rateFor (1.0f - parameters.sustain, parameters.decay, sampleRate);
+    releaseRate = rateFor (parameters.sustain, parameters.release, sampleRate);
+
+    if ((state == State::attack && attackRate <= 0.0f)
+        || (state == State::decay && (decayRate <= 0.0f || level <= parameters.sustain)))
+    {
+        goToNextState();
+    }
+}
+
+void Contour::goToNextState() noexcept
+{
+    switch (state)
+    {
+        case State::attack:  state = decayRate > 0.0f ? State::decay : State::sustain; break;
+        case State::decay:   state = State::sustain; break;
+        case State::release: reset(); break;
+        case State::idle:
+        case State::sustain: break;
+    }
+}
+
+float Contour::releaseRateFromCurrentLevel() const noexcept
+{
+    return (float) (level / (parameters.release * sampleRate));
+}

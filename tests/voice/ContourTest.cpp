@@ -1,0 +1,142 @@
+#include "voice/Contour.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double releaseLengthTolerance = 2.0e-3; // relative; a single-precision level summed over many samples
+constexpr float stepTolerance = 1.0e-3f; // largest fall from one sample to the next in a smooth release (a cut falls ~0.8)
+
+enum class Action
+{
+    none,
+    noteOn,
+    noteOff,
+    set
+};
+
+struct Step
+{
+    int samples;   // rendered before the action
+    Action action;
+    Contour::Parameters settings {};
+};
+
+// Plays a script of note and settings changes and returns the levels, sample by sample.
+template <typename Envelope>
+std::vector<float> play (Envelope& envelope, const Contour::Parameters& initial, const std::vector<Step>& script)
+{
+    envelope.setSampleRate (sampleRate);
+    envelope.setParameters (initial);
+    std::vector<float> levels;
+
+    for (const auto& step : script)
+    {
+        for (int n = 0; n < step.samples; ++n)
+            levels.push_back (envelope.getNextSample());
+
+        switch (step.action)
+        {
+            case Action::noteOn:  envelope.noteOn(); break;
+            case Action::noteOff: envelope.noteOff(); break;
+            case Action::set:     envelope.setParameters (step.settings); break;
+            case Action::none:    break;
+        }
+    }
+
+    return levels;
+}
+} // namespace
+
+// Outside a release the contour is the framework's envelope to the last bit.
+TEST (Contour, MatchesTheFrameworkEnvelopeOutsideARelease)
+{
+    const struct
+    {
+        const char* name;
+        Contour::Parameters initial;
+        std::vector<Step> script;
+    } cases[] = {
+        { "plain note", { 0.01f, 0.1f, 0.5f, 0.2f }, { { 0, Action::noteOn }, { 9000, Action::noteOff }, { 12000, Action::none } } },
+        { "sustain 0 pluck", { 0.001f, 0.3f, 0.0f, 0.3f }, { { 0, Action::noteOn }, { 3000, Action::noteOff }, { 20000, Action::none } } },
+        { "legato restart in release",
+          { 0.05f, 0.05f, 0.7f, 0.4f },
+          { { 0, Action::noteOn }, { 6000, Action::noteOff }, { 2000, Action::noteOn }, { 8000, Action::noteOff }, { 20000, Action::none } } },
+        { "settings turned in attack, decay and sustain",
+          { 0.2f, 0.2f, 0.5f, 0.1f },
+          { { 0, Action::noteOn },
+            { 2000, Action::set, { 0.05f, 0.2f, 0.5f, 0.1f } },
+            { 3000, Action::set, { 0.05f, 1.0f, 0.3f, 0.1f } },
+            { 9000, Action::set, { 0.05f, 1.0f, 0.8f, 0.1f } },
+            { 5000, Action::noteOff },
+            { 6000, Action::none } } },
+        { "no attack, no decay", { 0.0f, 0.0f, 0.6f, 0.01f }, { { 0, Action::noteOn }, { 500, Action::noteOff }, { 1000, Action::none } } },
+        { "no release", { 0.01f, 0.01f, 1.0f, 0.0f }, { { 0, Action::noteOn }, { 2000, Action::noteOff }, { 100, Action::none } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Contour contour;
+        juce::ADSR reference;
+        EXPECT_EQ (play (contour, c.initial, c.script), play (reference, c.initial, c.script));
+        EXPECT_FALSE (contour.isActive());
+    }
+}
+
+// A knob turned while the contour releases never steps the level: the release
+// keeps its pace, or takes the new release time from where it stands.
+TEST (Contour, AReleaseCarriesOnThroughNewSettings)
+{
+    const Contour::Parameters pluck { 0.001f, 0.5f, 0.0f, 0.5f }; // sustain 0, release as long as the decay
+    constexpr int releaseStart = 4800, turnAt = 9600;
+
+    const struct
+    {
+        const char* name;
+        Contour::Parameters turned;
+        double expectedSecondsAfterTurn; // until idle; 0 for the untouched pace
+    } cases[] = {
+        { "attack", { 2.0f, 0.5f, 0.0f, 0.5f }, 0.0 },
+        { "decay alone", { 0.001f, 3.0f, 0.0f, 0.5f }, 0.0 },
+        { "sustain", { 0.001f, 0.5f, 0.9f, 0.5f }, 0.0 },
+        { "release longer", { 0.001f, 0.5f, 0.0f, 2.0f }, 2.0 },
+        { "release shorter", { 0.001f, 0.5f, 0.0f, 0.05f }, 0.05 },
+    };
+
+    Contour untouched;
+    const auto reference = play (untouched, pluck, { { 0, Action::noteOn }, { releaseStart, Action::noteOff }, { 48000, Action::none } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Contour contour;
+        const auto levels = play (contour, pluck, { { 0, Action::noteOn }, { releaseStart, Action::noteOff },
+                                                    { turnAt - releaseStart, Action::set, c.turned }, { 0, Action::none } });
+        ASSERT_TRUE (contour.isReleasing());
+        const auto levelAtTurn = contour.getLevel();
+        EXPECT_GT (levelAtTurn, 0.5f);
+
+        int samplesToIdle = 0;
+        auto previous = levelAtTurn;
+        while (contour.isActive() && samplesToIdle < 4 * 48000)
+        {
+            const auto level = contour.getNextSample();
+            EXPECT_LE (level, previous) << "sample " << samplesToIdle;
+            if (contour.isActive())
+            {
+                ASSERT_LT (previous - level, stepTolerance) << "sample " << samplesToIdle;
+            }
+            previous = level;
+            ++samplesToIdle;
+        }
+
+        const auto untouchedRest = std::find (reference.begin() + turnAt, reference.end(), 0.0f) - (reference.begin() + turnAt);
+        const auto expected = c.expectedSecondsAfterTurn > 0.0 ? c.expectedSecondsAfterTurn * sampleRate : (double) untouchedRest;
+        EXPECT_NEAR (samplesToIdle, expected, 2.0 + releaseLengthTolerance * expected);
+    }
+}
