@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
+    patch liblilv-dev lv2-dev sordi desktop-file-utils
 )
 
 missing=()

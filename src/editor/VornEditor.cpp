@@ -225,7 +225,7 @@ void VornEditor::choosePresetToSave()
 
 void VornEditor::choosePresetToLoad()
 {
-    juce::FileChooser chooser ("Select preset to load...", processor.getDocumentsFolder(), presetPattern, true);
+    juce::FileChooser chooser ("Select preset to load...", processor.getLoadFolder(), presetPattern, true);
 
     if (chooser.browseForFileToOpen())
         loadPresetFrom (chooser.getResult());

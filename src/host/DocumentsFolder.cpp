@@ -27,3 +27,13 @@ juce::File findSharedDocumentsFolder()
     return home.isDirectory() ? home : juce::File();
    #endif
 }
+
+juce::File findFactoryPresetsFolder (const juce::File& binary)
+{
+    const auto beside = binary.getSiblingFile ("presets");
+    if (beside.isDirectory())
+        return beside;
+
+    const auto installed = binary.getParentDirectory().getSiblingFile ("share").getChildFile ("tavrix/presets");
+    return installed.isDirectory() ? installed : juce::File();
+}

@@ -55,6 +55,7 @@ VornAudioProcessor::VornAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::mono(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       documentsFolder (findSharedDocumentsFolder()),
+      factoryPresetsFolder (findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
       parameters (*this, &undoManager, juce::Identifier (treeType), createParameterLayout())
 {
     shortMessages.ensureSize (shortMessageBytes);
@@ -228,6 +229,14 @@ juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
 }
 
 bool VornAudioProcessor::hasEditor() const { return true; }
+
+juce::File VornAudioProcessor::getLoadFolder() const
+{
+    if (documentsFolderChosen || factoryPresetsFolder == juce::File())
+        return documentsFolder;
+
+    return factoryPresetsFolder;
+}
 
 void VornAudioProcessor::panic()
 {

@@ -56,7 +56,15 @@ public:
 
     // Where the preset dialogs open; they move it to the folder last chosen.
     juce::File getDocumentsFolder() const { return documentsFolder; }
-    void setDocumentsFolder (const juce::File& folder) { documentsFolder = folder; }
+    void setDocumentsFolder (const juce::File& folder)
+    {
+        documentsFolder = folder;
+        documentsFolderChosen = true;
+    }
+
+    // Where the Load dialog opens: among the factory presets, until a folder
+    // has been chosen in either dialog; then in the documents folder.
+    juce::File getLoadFolder() const;
 
     // Silences the synthesiser at once, without release tails, and forgets
     // every held key so none is resumed. Message thread.
@@ -79,6 +87,8 @@ private:
     const juce::MidiBuffer& shortMessagesOf (const juce::MidiBuffer& midi) noexcept;
 
     juce::File documentsFolder;
+    bool documentsFolderChosen = false;
+    const juce::File factoryPresetsFolder;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;
     MonoSynthesiser synthesiser;

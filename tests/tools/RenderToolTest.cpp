@@ -287,3 +287,51 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "only the MIDI files";
     }
 }
+
+TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
+{
+    const auto run = runRenderer ({ "--list-params" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+
+    VornAudioProcessor reference;
+    const auto ids = reference.parameterIds();
+    ASSERT_EQ (lines.size(), ids.size());
+    EXPECT_TRUE (lines[6].contains ("3 \"8\"")) << lines[6];          // osc1_octave
+    EXPECT_TRUE (lines[45].contains ("3 \"Newest\"")) << lines[45];   // stealCriterion
+
+    // Each line: ID, "name", kind, lowest, "to" or "or", highest, ...
+    juce::StringArray lowest, highest;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        EXPECT_TRUE (lines[i].startsWith (ids[i] + " ")) << lines[i];
+        const auto afterName = lines[i].fromFirstOccurrenceOf ("\"", false, false).fromFirstOccurrenceOf ("\"", false, false);
+        auto words = juce::StringArray::fromTokens (afterName, " ,:", "\"");
+        words.removeEmptyStrings();
+        ASSERT_GE (words.size(), 4) << lines[i];
+        lowest.add (words[1]);
+        highest.add (words[3]);
+    }
+
+    // Every limit as printed is accepted by --set and lands exactly on the limit.
+    for (const auto* limits : { &lowest, &highest })
+    {
+        const auto preset = folder.getChildFile ("limits.xml");
+        juce::StringArray args { "--save-preset", preset.getFullPathName() };
+        for (int i = 0; i < ids.size(); ++i)
+            args.addArray ({ "--set", ids[i] + "=" + (*limits)[i] });
+
+        const auto saved = runRenderer (args);
+        ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+        juce::MemoryBlock block;
+        ASSERT_TRUE (preset.loadFileAsData (block));
+        VornAudioProcessor processor;
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        for (int i = 0; i < ids.size(); ++i)
+            EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (ids[i])->load(),
+                             (*limits)[i].getFloatValue())
+                << ids[i];
+    }
+}

@@ -2,6 +2,7 @@
 // block as a host would, and writes the result to a WAV file. It can also
 // save the settings as a preset and draw the front panel into a PNG file.
 
+#include "ParameterListing.h"
 #include "RemoveOnInterrupt.h"
 #include "host/FileWriting.h"
 #include "host/MidiFileReader.h"
@@ -24,6 +25,7 @@ constexpr const char* usage =
     "                     [--max-length SECONDS]\n"
     "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --screenshot FILE.png [--preset FILE] [--set ID=VALUE]...\n"
+    "       tavrix-render --list-params\n"
     "\n"
     "  --preset FILE       start from a saved preset (a state block)\n"
     "  --set ID=VALUE      set a parameter to a plain value: a switch 0 or 1, a choice\n"
@@ -36,7 +38,9 @@ constexpr const char* usage =
     "  --max-length SECONDS  refuse to render more than this (default 3600)\n"
     "  --save-preset FILE  write the resulting settings as a preset file\n"
     "  --screenshot FILE   draw the front panel, showing the resulting settings, into a\n"
-    "                      1400 x 450 PNG image (off screen; no display needed)\n";
+    "                      1400 x 450 PNG image (off screen; no display needed)\n"
+    "  --list-params       list every parameter: ID, name, range, default and, for a\n"
+    "                      choice, the value of each label\n";
 
 enum ExitCode
 {
@@ -286,7 +290,8 @@ Outcome applySetting (VornAudioProcessor& processor, const juce::String& id, con
     const bool stepped = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr
                       || dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr;
 
-    if (! value || *value < range.start || *value > range.end || (stepped && *value != std::floor (*value)))
+    // Compared in the parameter's own precision: "0.001" is the float minimum 0.001f.
+    if (! value || (float) *value < range.start || (float) *value > range.end || (stepped && *value != std::floor (*value)))
     {
         const auto wanted = stepped ? "a whole number from " + juce::String (range.start) + " to " + juce::String (range.end)
                                     : "a number from " + juce::String (range.start) + " to " + juce::String (range.end);
@@ -490,6 +495,12 @@ int main (int argc, char* argv[])
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << usage;
+        return success;
+    }
+
+    if (args.contains ("--list-params"))
+    {
+        printParameterList (VornAudioProcessor(), std::cout);
         return success;
     }
 

@@ -1,0 +1,772 @@
+// The LV2 plug-in as a host meets it: Debian's lilv loads the bundle from its
+// folder, instantiates the plug-in with the features hosts give, and talks to
+// it through its ports only: MIDI and patch messages in, audio and patch
+// messages out, state through the LV2 state interface.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* pluginUri = TAVRIX_LV2_URI;
+const std::string parameterPrefix = std::string (pluginUri) + ":";
+constexpr int testNote = 57; // A3: 220 Hz at the 8' octave
+
+// urid:map and urid:unmap, as hosts provide them.
+class UridMap
+{
+public:
+    UridMap()
+    {
+        mapFeatureData = { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+        unmapFeatureData = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->unmap (urid); } };
+    }
+
+    LV2_URID map (const char* uri)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto it = std::find (uris.begin(), uris.end(), uri);
+        if (it != uris.end())
+            return static_cast<LV2_URID> (it - uris.begin()) + 1;
+
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size());
+    }
+
+    const char* unmap (LV2_URID urid)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID_Map mapFeatureData;
+    LV2_URID_Unmap unmapFeatureData;
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> uris;
+};
+
+// One lilv world holding the bundle, shared by every test.
+struct Bundle
+{
+    Bundle()
+    {
+        world = lilv_world_new();
+        LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, TAVRIX_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world, bundleUri);
+        lilv_node_free (bundleUri);
+
+        LilvNode* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+
+        if (plugin != nullptr)
+            lilv_plugin_get_num_ports (plugin); // loads the plug-in's data files
+    }
+
+    ~Bundle() { lilv_world_free (world); }
+
+    LilvNode* node (const char* uri) { return lilv_new_uri (world, uri); }
+
+    // The first value of a property, or nullptr.
+    LilvNode* get (const LilvNode* subject, const char* predicate)
+    {
+        LilvNode* p = node (predicate);
+        LilvNode* value = lilv_world_get (world, subject, p, nullptr);
+        lilv_node_free (p);
+        return value;
+    }
+
+    std::vector<std::string> writableParameters()
+    {
+        std::vector<std::string> result;
+        LilvNode* pluginNode = node (pluginUri);
+        LilvNode* writable = node (LV2_PATCH__writable);
+        LilvNodes* nodes = lilv_world_find_nodes (world, pluginNode, writable, nullptr);
+
+        LILV_FOREACH (nodes, i, nodes)
+            result.emplace_back (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+
+        lilv_nodes_free (nodes);
+        lilv_node_free (writable);
+        lilv_node_free (pluginNode);
+        return result;
+    }
+
+    struct ScalePoint
+    {
+        std::string label;
+        double value;
+    };
+
+    std::vector<ScalePoint> scalePoints (const std::string& parameterUri)
+    {
+        std::vector<ScalePoint> result;
+        LilvNode* param = node (parameterUri.c_str());
+        LilvNode* predicate = node (LV2_CORE__scalePoint);
+        LilvNodes* points = lilv_world_find_nodes (world, param, predicate, nullptr);
+
+        LILV_FOREACH (nodes, i, points)
+        {
+            const LilvNode* point = lilv_nodes_get (points, i);
+            LilvNode* label = get (point, "http://www.w3.org/2000/01/rdf-schema#label");
+            LilvNode* value = get (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+
+            if (label != nullptr && value != nullptr)
+                result.push_back ({ lilv_node_as_string (label), lilv_node_as_float (value) });
+
+            lilv_node_free (label);
+            lilv_node_free (value);
+        }
+
+        lilv_nodes_free (points);
+        lilv_node_free (predicate);
+        lilv_node_free (param);
+        return result;
+    }
+
+    double scalePointValue (const std::string& parameterId, const std::string& label)
+    {
+        for (const auto& point : scalePoints (parameterPrefix + parameterId))
+            if (point.label == label)
+                return point.value;
+
+        ADD_FAILURE() << parameterId << " has no scale point \"" << label << "\"";
+        return -1.0;
+    }
+
+    std::string range (const std::string& parameterUri)
+    {
+        LilvNode* param = node (parameterUri.c_str());
+        LilvNode* value = get (param, "http://www.w3.org/2000/01/rdf-schema#range");
+        std::string result = value != nullptr ? lilv_node_as_uri (value) : "";
+        lilv_node_free (value);
+        lilv_node_free (param);
+        return result;
+    }
+
+    double defaultValue (const std::string& parameterUri)
+    {
+        LilvNode* param = node (parameterUri.c_str());
+        LilvNode* value = get (param, LV2_CORE__default);
+        const auto result = value != nullptr ? lilv_node_as_float (value) : NAN;
+        lilv_node_free (value);
+        lilv_node_free (param);
+        return result;
+    }
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+};
+
+Bundle& bundle()
+{
+    static Bundle shared;
+    return shared;
+}
+
+// A value the plug-in reported in a patch:Set message.
+struct Reported
+{
+    std::string type; // atom type URI
+    double value;
+};
+
+// One running instance of the plug-in with every port connected, driven block
+// by block as a host drives it.
+class Instance
+{
+public:
+    Instance (double rate, int maxBlock)
+        : sampleRate (rate),
+          maxBlockLength (maxBlock),
+          audioIn ((size_t) maxBlock, 0.0f),
+          audioOut { std::vector<float> ((size_t) maxBlock), std::vector<float> ((size_t) maxBlock) },
+          atomIn (atomBufferWords),
+          atomOut (atomBufferWords)
+    {
+        auto& map = urids.mapFeatureData;
+        lv2_atom_forge_init (&forge, &map);
+
+        const auto intType = urids.map (LV2_ATOM__Int);
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize };
+        options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+        mapFeature = { LV2_URID__map, &urids.mapFeatureData };
+        unmapFeature = { LV2_URID__unmap, &urids.unmapFeatureData };
+        boundedBlockFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        optionsFeature = { LV2_OPTIONS__options, options };
+
+        instance = lilv_plugin_instantiate (bundle().plugin, sampleRate, features);
+        if (instance == nullptr)
+            return;
+
+        connect ("audio_in_1", audioIn.data());
+        connect ("audio_out_1", audioOut[0].data());
+        connect ("audio_out_2", audioOut[1].data());
+        connect ("in", atomIn.data());
+        connect ("out", atomOut.data());
+        connect ("latency", &latency);
+        connect ("freeWheeling", &freeWheeling);
+        connect ("enabled", &enabled);
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool isValid() const { return instance != nullptr; }
+
+    void noteOn (int note) { queueMidi ({ 0x90, (uint8_t) note, 100 }); }
+    void noteOff (int note) { queueMidi ({ 0x80, (uint8_t) note, 0 }); }
+
+    void setInt (const std::string& id, int value) { queuePatchSet (id, LV2_ATOM__Int, value); }
+    void setFloat (const std::string& id, float value) { queuePatchSet (id, LV2_ATOM__Float, value); }
+    void setBool (const std::string& id, bool value) { queuePatchSet (id, LV2_ATOM__Bool, value ? 1.0 : 0.0); }
+
+    // patch:Get for one parameter, or for all of them when id is empty.
+    void get (const std::string& id = {}) { queued.push_back ({ Event::patchGet, {}, id, {}, 0.0 }); }
+
+    // Runs whole blocks of the given length (the last one shorter) and
+    // returns the left output; queued events go into the first block.
+    std::vector<float> run (int numSamples, int blockLength)
+    {
+        std::vector<float> left;
+        reported.clear();
+
+        for (int done = 0; done < numSamples; done += blockLength)
+        {
+            const auto count = std::min (blockLength, numSamples - done);
+            writeInputEvents();
+            queued.clear();
+
+            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+            out->atom.type = urids.map (LV2_ATOM__Chunk);
+            out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+
+            {
+                const AllocationCounter allocations;
+                lilv_instance_run (instance, (uint32_t) count);
+                allocationsInRun += allocations.count();
+            }
+
+            readOutputEvents();
+            left.insert (left.end(), audioOut[0].begin(), audioOut[0].begin() + count);
+            rightMatchesLeft = rightMatchesLeft && std::equal (audioOut[0].begin(), audioOut[0].begin() + count, audioOut[1].begin());
+        }
+
+        return left;
+    }
+
+    std::vector<float> run (double seconds) { return run ((int) std::ceil (seconds * sampleRate), maxBlockLength); }
+
+    LilvState* saveState()
+    {
+        return lilv_state_new_from_instance (bundle().plugin, instance, &urids.mapFeatureData, nullptr, nullptr, nullptr,
+                                             nullptr, [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; },
+                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+    }
+
+    void restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features); }
+
+    UridMap urids;
+    const double sampleRate;
+    std::map<std::string, Reported> reported; // by parameter ID, from the last run
+    int reportCount = 0;
+    bool rightMatchesLeft = true;
+    long allocationsInRun = 0; // by the plug-in, inside its run()
+
+private:
+    struct Event
+    {
+        enum Kind { midi, patchSet, patchGet } kind;
+        std::vector<uint8_t> bytes;
+        std::string id, type;
+        double value;
+    };
+
+    void connect (const char* symbol, void* data)
+    {
+        LilvNode* s = lilv_new_string (bundle().world, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (bundle().plugin, s);
+        lilv_node_free (s);
+        ASSERT_NE (port, nullptr) << symbol;
+        lilv_instance_connect_port (instance, lilv_port_get_index (bundle().plugin, port), data);
+    }
+
+    void queueMidi (std::vector<uint8_t> bytes) { queued.push_back ({ Event::midi, std::move (bytes), {}, {}, 0.0 }); }
+
+    void queuePatchSet (const std::string& id, const char* type, double value)
+    {
+        queued.push_back ({ Event::patchSet, {}, id, type, value });
+    }
+
+    void writeInputEvents()
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& event : queued)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+
+            if (event.kind == Event::midi)
+            {
+                lv2_atom_forge_atom (&forge, (uint32_t) event.bytes.size(), urids.map (LV2_MIDI__MidiEvent));
+                lv2_atom_forge_write (&forge, event.bytes.data(), (uint32_t) event.bytes.size());
+                continue;
+            }
+
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (event.kind == Event::patchSet ? LV2_PATCH__Set : LV2_PATCH__Get));
+
+            if (! event.id.empty())
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, urids.map ((parameterPrefix + event.id).c_str()));
+            }
+
+            if (event.kind == Event::patchSet)
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+
+                if (event.type == LV2_ATOM__Int)
+                    lv2_atom_forge_int (&forge, (int32_t) event.value);
+                else if (event.type == LV2_ATOM__Bool)
+                    lv2_atom_forge_bool (&forge, event.value != 0.0);
+                else
+                    lv2_atom_forge_float (&forge, (float) event.value);
+            }
+
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    void readOutputEvents()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        const auto objectType = urids.map (LV2_ATOM__Object);
+        const auto setType = urids.map (LV2_PATCH__Set);
+        const auto propertyKey = urids.map (LV2_PATCH__property);
+        const auto valueKey = urids.map (LV2_PATCH__value);
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != setType)
+                continue;
+
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
+
+            if (property == nullptr || value == nullptr)
+                continue;
+
+            const std::string uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            const std::string type = urids.unmap (value->type);
+            double number = NAN;
+
+            if (type == LV2_ATOM__Float)
+                number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            else if (type == LV2_ATOM__Int)
+                number = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
+            else if (type == LV2_ATOM__Bool)
+                number = reinterpret_cast<const LV2_Atom_Bool*> (value)->body;
+
+            reported[uri.substr (parameterPrefix.size())] = { type, number };
+            ++reportCount;
+        }
+    }
+
+    static constexpr size_t atomBufferWords = 8192; // 64 KiB
+
+    int32_t minBlockLength = 1, maxBlockLength, sequenceSize = (int32_t) (atomBufferWords * sizeof (uint64_t));
+    LV2_Options_Option options[4];
+    LV2_Feature mapFeature, unmapFeature, boundedBlockFeature, optionsFeature;
+    const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &boundedBlockFeature, &optionsFeature, nullptr };
+
+    LV2_Atom_Forge forge;
+    std::vector<float> audioIn;
+    std::vector<float> audioOut[2];
+    std::vector<uint64_t> atomIn, atomOut;
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::vector<Event> queued;
+    LilvInstance* instance = nullptr;
+};
+
+//==============================================================================
+// Fundamental frequency by autocorrelation: the first lag whose normalised
+// correlation comes near the best one, refined between samples.
+double estimatePitch (const std::vector<float>& signal, double sampleRate)
+{
+    const auto minLag = (size_t) (sampleRate / 2000.0), maxLag = (size_t) (sampleRate / 40.0);
+    if (signal.size() < 2 * maxLag)
+        return 0.0;
+
+    double mean = 0.0;
+    for (auto s : signal)
+        mean += s;
+    mean /= (double) signal.size();
+
+    const auto length = signal.size() - maxLag;
+    std::vector<double> correlation (maxLag + 2, 0.0);
+
+    for (size_t lag = minLag; lag <= maxLag + 1; ++lag)
+    {
+        double sum = 0.0, energyA = 0.0, energyB = 0.0;
+        for (size_t i = 0; i + lag < signal.size() && i < length; ++i)
+        {
+            const auto a = signal[i] - mean, b = signal[i + lag] - mean;
+            sum += a * b;
+            energyA += a * a;
+            energyB += b * b;
+        }
+        correlation[lag] = sum / std::sqrt (energyA * energyB + 1e-30);
+    }
+
+    const auto best = *std::max_element (correlation.begin() + (long) minLag, correlation.end() - 1);
+
+    for (size_t lag = minLag + 1; lag <= maxLag; ++lag)
+    {
+        const auto c = correlation[lag];
+        if (c > 0.9 * best && c >= correlation[lag - 1] && c >= correlation[lag + 1])
+        {
+            const auto denominator = correlation[lag - 1] - 2.0 * c + correlation[lag + 1];
+            const auto shift = denominator != 0.0 ? 0.5 * (correlation[lag - 1] - correlation[lag + 1]) / denominator : 0.0;
+            return sampleRate / ((double) lag + shift);
+        }
+    }
+
+    return 0.0;
+}
+
+float peak (const std::vector<float>& signal, size_t from = 0)
+{
+    float result = 0.0f;
+    for (size_t i = from; i < signal.size(); ++i)
+        result = std::max (result, std::abs (signal[i]));
+    return result;
+}
+
+bool allFinite (const std::vector<float>& signal)
+{
+    return std::all_of (signal.begin(), signal.end(), [] (float s) { return std::isfinite (s); });
+}
+
+std::vector<float> tail (const std::vector<float>& signal, double seconds, double sampleRate)
+{
+    const auto n = std::min (signal.size(), (size_t) (seconds * sampleRate));
+    return { signal.end() - (long) n, signal.end() };
+}
+
+// The note's steady part, for the pitch: the last quarter second.
+double pitchOfNote (Instance& plugin, int blockLength)
+{
+    plugin.noteOn (testNote);
+    const auto held = plugin.run ((int) (0.5 * plugin.sampleRate), blockLength);
+    plugin.noteOff (testNote);
+    plugin.run ((int) (0.1 * plugin.sampleRate), blockLength);
+    return estimatePitch (tail (held, 0.25, plugin.sampleRate), plugin.sampleRate);
+}
+
+//==============================================================================
+TEST (Lv2Bundle, DescribesParametersWithPlainValuesAndHostReadableTypes)
+{
+    ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
+    const auto parameters = bundle().writableParameters();
+    ASSERT_EQ (parameters.size(), 46u);
+
+    int switches = 0, choices = 0;
+    for (const auto& uri : parameters)
+    {
+        const auto range = bundle().range (uri);
+        const auto points = bundle().scalePoints (uri);
+
+        if (range == LV2_ATOM__Bool)
+        {
+            ++switches;
+            const auto byDefault = bundle().defaultValue (uri);
+            EXPECT_TRUE (byDefault == 0.0 || byDefault == 1.0) << uri;
+        }
+        else if (range == LV2_ATOM__Int)
+        {
+            ++choices;
+            ASSERT_GE (points.size(), 2u) << uri;
+            for (size_t i = 0; i < points.size(); ++i)
+                EXPECT_EQ (points[i].value, std::floor (points[i].value)) << uri << " " << points[i].label;
+        }
+        else
+        {
+            EXPECT_EQ (range, LV2_ATOM__Float) << uri;
+            EXPECT_TRUE (points.empty()) << uri;
+        }
+    }
+
+    EXPECT_EQ (switches, 16);
+    EXPECT_EQ (choices, 8);
+
+    // The labels a host offers carry the index they stand for.
+    const std::map<std::string, double> octaves { { "LO", 0 }, { "32", 1 }, { "16", 2 }, { "8", 3 }, { "4", 4 }, { "2", 5 } };
+    for (const auto& [label, value] : octaves)
+        EXPECT_EQ (bundle().scalePointValue ("osc1_octave", label), value) << label;
+
+    EXPECT_EQ (bundle().scalePointValue ("stealCriterion", "Newest"), 3.0);
+    EXPECT_EQ (bundle().scalePointValue ("osc3_waveform", "Saw down"), 1.0);
+}
+
+TEST (Lv2Bundle, ListsTheFactoryPresetsWithLabels)
+{
+    ASSERT_NE (bundle().plugin, nullptr);
+    LilvNode* presetClass = bundle().node (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (bundle().plugin, presetClass);
+    std::vector<std::string> labels;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (bundle().world, preset);
+        LilvNode* label = bundle().get (preset, "http://www.w3.org/2000/01/rdf-schema#label");
+        labels.emplace_back (label != nullptr ? lilv_node_as_string (label) : "");
+        lilv_node_free (label);
+    }
+
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
+
+    EXPECT_GE (labels.size(), 16u);
+    for (const auto& label : labels)
+        EXPECT_FALSE (label.empty());
+    EXPECT_NE (std::find (labels.begin(), labels.end(), "Acid Line"), labels.end());
+}
+
+//==============================================================================
+struct RateAndBlock
+{
+    double rate;
+    int block;
+};
+
+void PrintTo (const RateAndBlock& p, std::ostream* os)
+{
+    *os << p.rate << " Hz, blocks of " << p.block;
+}
+
+class Lv2Playing : public ::testing::TestWithParam<RateAndBlock> {};
+
+TEST_P (Lv2Playing, PlaysPitchedNotesAndIsSilentAfterTheRelease)
+{
+    const auto [rate, block] = GetParam();
+    Instance plugin (rate, block);
+    ASSERT_TRUE (plugin.isValid());
+
+    plugin.run (block, block); // a first block without events
+    plugin.noteOn (testNote);
+    const auto held = plugin.run ((int) (0.5 * rate), block);
+    plugin.noteOff (testNote);
+    const auto released = plugin.run ((int) (0.5 * rate), block);
+
+    EXPECT_TRUE (allFinite (held) && allFinite (released));
+    EXPECT_GT (peak (held), 0.02f);
+    EXPECT_NEAR (estimatePitch (tail (held, 0.25, rate), rate), 220.0, 220.0 * 0.003);
+    EXPECT_LT (peak (tail (released, 0.1, rate)), 1.0e-4f);
+    EXPECT_TRUE (plugin.rightMatchesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Lv2Playing,
+                          ::testing::Values (RateAndBlock { 44100.0, 1 }, RateAndBlock { 48000.0, 37 },
+                                             RateAndBlock { 88200.0, 255 }, RateAndBlock { 96000.0, 1000 },
+                                             RateAndBlock { 192000.0, 4097 }),
+                          [] (const auto& info)
+                          { return std::to_string ((int) info.param.rate) + "Hz_block" + std::to_string (info.param.block); });
+
+//==============================================================================
+TEST (Lv2Patch, ChoiceTakesTheScalePointValueItsLabelStandsFor)
+{
+    Instance plugin (48000.0, 256);
+    ASSERT_TRUE (plugin.isValid());
+
+    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16", 110.0 }, { "8", 220.0 }, { "4", 440.0 } })
+    {
+        plugin.setInt ("osc1_octave", (int) bundle().scalePointValue ("osc1_octave", label));
+        EXPECT_NEAR (pitchOfNote (plugin, 256), hz, hz * 0.003) << "octave " << label;
+    }
+
+    // A switch and a number, in the types the description gives them.
+    plugin.setBool ("osc1_mute", false); // its mixer gain fades out over 10 ms
+    plugin.noteOn (testNote);
+    EXPECT_LT (peak (tail (plugin.run (0.2), 0.15, plugin.sampleRate)), 1.0e-4f);
+    plugin.noteOff (testNote);
+    plugin.setBool ("osc1_mute", true);
+    plugin.setFloat ("tune_wheel", 12.0f);
+    EXPECT_NEAR (pitchOfNote (plugin, 256), 880.0, 880.0 * 0.003);
+}
+
+TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
+{
+    Instance plugin (48000.0, 128);
+    ASSERT_TRUE (plugin.isValid());
+
+    plugin.setInt ("osc1_octave", 2);
+    plugin.setBool ("osc2_mute", true);
+    plugin.setFloat ("filter_cutoff_rate", 1234.5f);
+    plugin.run (128, 128);
+    EXPECT_TRUE (plugin.reported.empty()) << "values set by the host are not echoed";
+
+    plugin.get();
+    plugin.run (128, 128);
+    ASSERT_EQ (plugin.reported.size(), 46u);
+
+    const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
+                                                    { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
+                                                    { "filter_cutoff_rate", { LV2_ATOM__Float, 1234.5 } } };
+
+    for (const auto& uri : bundle().writableParameters())
+    {
+        const auto id = uri.substr (parameterPrefix.size());
+        ASSERT_EQ (plugin.reported.count (id), 1u) << id;
+        const auto& got = plugin.reported[id];
+        EXPECT_EQ (got.type, bundle().range (uri)) << id;
+
+        const auto it = changed.find (id);
+        const auto expected = it != changed.end() ? it->second.value : bundle().defaultValue (uri);
+        EXPECT_NEAR (got.value, expected, std::abs (expected) * 1.0e-5 + 1.0e-6) << id;
+    }
+
+    plugin.get ("osc1_octave");
+    plugin.run (128, 128);
+    EXPECT_EQ (plugin.reportCount, 46 + 1);
+    ASSERT_EQ (plugin.reported.size(), 1u);
+    EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0);
+}
+
+TEST (Lv2Patch, RunAllocatesNothingWhilePlayingAndAnswering)
+{
+    Instance plugin (48000.0, 64);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run (64, 64);
+    plugin.allocationsInRun = 0;
+
+    plugin.noteOn (testNote);
+    plugin.setInt ("osc2_octave", 4);
+    plugin.setFloat ("filter_cutoff_rate", 500.0f);
+    plugin.get();
+    plugin.run (640, 64);
+    plugin.get ("gain");
+    plugin.noteOff (testNote);
+    plugin.run (640, 64);
+
+    EXPECT_EQ (plugin.reported.size(), 1u);
+    EXPECT_EQ (plugin.allocationsInRun, 0);
+}
+
+//==============================================================================
+TEST (Lv2State, RestoredStateSoundsTheSameAndIsAnnounced)
+{
+    constexpr int block = 64;
+    const auto phrase = [] (Instance& plugin)
+    {
+        plugin.run (4800, block); // settles the parameter ramps
+        plugin.noteOn (45);
+        auto out = plugin.run (24000, block);
+        plugin.noteOff (45);
+        plugin.noteOn (52);
+        const auto more = plugin.run (24000, block);
+        out.insert (out.end(), more.begin(), more.end());
+        return out;
+    };
+
+    Instance original (48000.0, block);
+    ASSERT_TRUE (original.isValid());
+    original.setInt ("osc1_octave", 2);
+    original.setBool ("osc2_mute", true);
+    original.setFloat ("osc2_detune", 0.3f);
+    original.setFloat ("filter_cutoff_rate", 800.0f);
+    original.setFloat ("filter_resonance", 2.0f);
+    original.run (block, block);
+
+    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState(), &lilv_state_free);
+    ASSERT_NE (state, nullptr);
+    const auto expected = phrase (original);
+
+    Instance restored (48000.0, block);
+    ASSERT_TRUE (restored.isValid());
+    restored.restoreState (state.get());
+    restored.run (block, block);
+    EXPECT_EQ (restored.reported.size(), 46u) << "restored values are announced";
+    EXPECT_EQ (restored.reported["osc1_octave"].value, 2.0);
+    EXPECT_NEAR (restored.reported["filter_cutoff_rate"].value, 800.0, 1.0e-3);
+
+    const auto heard = phrase (restored);
+    ASSERT_EQ (heard.size(), expected.size());
+    float difference = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i)
+        difference = std::max (difference, std::abs (heard[i] - expected[i]));
+
+    EXPECT_GT (peak (expected), 0.02f);
+    EXPECT_LT (difference, 1.0e-5f);
+
+    Instance untouched (48000.0, block);
+    const auto defaults = phrase (untouched);
+    float fromDefaults = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i)
+        fromDefaults = std::max (fromDefaults, std::abs (defaults[i] - expected[i]));
+    EXPECT_GT (fromDefaults, 0.02f) << "the state made a difference";
+}
+
+TEST (Lv2State, FactoryPresetLoadsThroughTheStateInterface)
+{
+    LilvNode* uri = bundle().node ("https://tavrix.audio/presets/sub-bass");
+    lilv_world_load_resource (bundle().world, uri);
+    Instance plugin (48000.0, 512);
+    ASSERT_TRUE (plugin.isValid());
+
+    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
+        lilv_state_new_from_world (bundle().world, &plugin.urids.mapFeatureData, uri), &lilv_state_free);
+    lilv_node_free (uri);
+    ASSERT_NE (state, nullptr);
+    EXPECT_STREQ (lilv_state_get_label (state.get()), "Sub Bass");
+
+    plugin.restoreState (state.get());
+    plugin.run (512, 512);
+    EXPECT_EQ (plugin.reported["osc1_octave"].value, 1.0); // 32'
+    EXPECT_EQ (plugin.reported["osc1_waveform"].value, 0.0); // Triangular
+    EXPECT_NEAR (pitchOfNote (plugin, 512), 55.0, 55.0 * 0.005);
+}
+} // namespace
