@@ -54,6 +54,9 @@ public:
     // them only once someone makes them.
     Display() : display (XOpenDisplay (nullptr))
     {
+        // Windows of other programs may vanish while the tree is searched.
+        XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+
         if (display != nullptr)
         {
             protocols = XInternAtom (display, "WM_PROTOCOLS", False);
