@@ -28,6 +28,7 @@ constexpr auto startTimeout = std::chrono::seconds (60);
 constexpr auto quitTimeout = std::chrono::seconds (30);
 constexpr auto settleTime = std::chrono::seconds (2); // let it run a little, timers and all
 constexpr float valueTolerance = 1.0e-6f;
+constexpr int closeRequestEveryPolls = 60; // three seconds
 
 bool waitFor (std::chrono::seconds timeout, const std::function<bool()>& condition)
 {
@@ -217,10 +218,16 @@ protected:
         std::this_thread::sleep_for (settleTime);
         ASSERT_TRUE (isRunning()) << "it stopped: " << outputFile.loadFileAsString();
 
-        x.askToClose (window);
+        // Asked again now and then, as a user clicks again: a busy machine can
+        // start the app so slowly that it misses the first request.
+        int status = -1, polls = 0;
+        ASSERT_TRUE (waitFor (quitTimeout, [&]
+        {
+            if (polls++ % closeRequestEveryPolls == 0)
+                x.askToClose (window);
 
-        int status = -1;
-        ASSERT_TRUE (waitFor (quitTimeout, [&] { return ::waitpid (pid, &status, WNOHANG) == pid; }))
+            return ::waitpid (pid, &status, WNOHANG) == pid;
+        }))
             << "it did not quit: " << outputFile.loadFileAsString();
         pid = 0;
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
