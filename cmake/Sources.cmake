@@ -6,6 +6,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/HalfBandOversampler.cpp
+    ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/OutputStage.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp

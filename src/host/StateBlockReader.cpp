@@ -36,6 +36,21 @@ std::unique_ptr<juce::XmlElement> StateBlockReader::read (const void* data, int 
     return xml;
 }
 
+bool StateBlockReader::isWellFormedNumericReference (juce::CharPointer_UTF8 p) noexcept
+{
+    // After "&#": decimal digits, or 'x' and hex digits, then ';'.
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+
+    int digits = 0;
+    for (; hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : juce::CharacterFunctions::isDigit (*p); ++p)
+        if (++digits > maximumReferenceDigits)
+            return false;
+
+    return digits > 0 && *p == ';';
+}
+
 bool StateBlockReader::isPlausibleText (const juce::String& text) noexcept
 {
     // The XML reader and the value tree both recurse once per level, and both
@@ -67,6 +82,11 @@ bool StateBlockReader::isPlausibleText (const juce::String& text) noexcept
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
+        // A numeric reference the reader cannot read makes it step past the
+        // character after it, which may be the end of the text.
+        if (*p == '&' && p[1] == '#' && ! isWellFormedNumericReference (p + 2))
+            return false;
+
         if (*p != '<')
             continue;
 

@@ -29,7 +29,9 @@ public:
     static constexpr int maximumTags = 1024;
     static constexpr int maximumElements = 1024;
     static constexpr int maximumAttributes = 4096;
+    static constexpr int maximumReferenceDigits = 8;
 
 private:
     static bool isPlausibleText (const juce::String& text) noexcept;
+    static bool isWellFormedNumericReference (juce::CharPointer_UTF8 afterHash) noexcept;
 };

@@ -6,6 +6,7 @@
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,8 @@ VornAudioProcessor::VornAudioProcessor()
       ids (idsOf (getParameters())),
       controllerBindings (ids)
 {
+    shortMessages.ensureSize (shortMessageBytes);
+
     jassert (ids.size() == numParameters);
 
     for (int i = 0; i < numParameters; ++i)
@@ -213,7 +216,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
 
     playKeyboardNotes();
-    synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    synthesiser.renderNextBlock (buffer, shortMessagesOf (midiMessages), 0, numSamples);
 
     // Only channel 0 carries the voice; the copy below overwrites channel 1.
     if (buffer.getNumChannels() > 0)
@@ -225,6 +228,24 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     // The voice is mono: the right channel is a copy of the left.
     if (numOutputChannels == 2 && buffer.getNumChannels() >= 2 && numSamples > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}
+
+const juce::MidiBuffer& VornAudioProcessor::shortMessagesOf (const juce::MidiBuffer& midi) noexcept
+{
+    // Channel messages are three bytes at most.
+    constexpr int longestShortMessage = 3;
+
+    const auto isLong = [] (const juce::MidiMessageMetadata& m) { return m.numBytes > longestShortMessage; };
+
+    if (std::none_of (midi.cbegin(), midi.cend(), isLong))
+        return midi;
+
+    shortMessages.clear();
+    for (const auto m : midi)
+        if (! isLong (m))
+            shortMessages.addEvent (m.data, m.numBytes, m.samplePosition);
+
+    return shortMessages;
 }
 
 double VornAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -123,6 +123,11 @@ private:
     void bindingsChanged();
     void playKeyboardNotes() noexcept;
 
+    // The block's MIDI without sysex and other long messages, which the voice
+    // has no use for and the framework's synthesiser would copy onto the heap
+    // one by one; the block's own buffer when it holds none.
+    const juce::MidiBuffer& shortMessagesOf (const juce::MidiBuffer& midi) noexcept;
+
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
     const juce::File factoryPresetsFolder;
@@ -149,6 +154,10 @@ private:
     static constexpr int keyboardQueueSize = 256;
     juce::AbstractFifo keyboardQueue { keyboardQueueSize };
     std::array<KeyboardNote, keyboardQueueSize> keyboardNotes {};
+
+    // Room for thousands of short messages in one block, reserved before playing.
+    static constexpr size_t shortMessageBytes = 65536;
+    juce::MidiBuffer shortMessages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

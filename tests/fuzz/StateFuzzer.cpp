@@ -50,11 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static Session session;
+    static bool atDefaults = true;
     auto& processor = session.processor;
 
-    // Every input starts from the same sound, so a finding replays alone.
-    processor.setStateInformation (session.defaultBlock.getData(), (int) session.defaultBlock.getSize());
+    // Most inputs are refused by the reader, and a refused block changes
+    // nothing: that path needs no more than the reader itself.
+    if (VornAudioProcessor::parseStateBlock (data, (int) size) == nullptr)
+        return 0;
 
+    // Every accepted input starts from the same sound, so a finding replays alone.
+    if (! atDefaults)
+        processor.setStateInformation (session.defaultBlock.getData(), (int) session.defaultBlock.getSize());
+
+    atDefaults = false;
     processor.setStateInformation (data, (int) size);
     requireInRange (processor);
 

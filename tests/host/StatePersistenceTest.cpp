@@ -415,3 +415,24 @@ TEST (StateBlock, FuzzerFindingsLoadSafely)
         }
     }
 }
+
+TEST (StateBlock, RefusesNumericReferencesTheReaderCannotRead)
+{
+    // The reader steps past the character after a bad reference, which at the
+    // end of the text is the terminating zero.
+    struct Case { const char* value; bool accepted; };
+    const Case cases[] { { "0.&#x35;", true }, { "0.&#53;", true }, { "0.5&#x", false }, { "0.5&#xZ;", false },
+                         { "0.5&#X35", false }, { "0.5&#;", false }, { "0.5&#123456789012;", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const auto block = documentBlock ("VornParameters", param ("gain", c.value));
+        EXPECT_EQ (VornAudioProcessor::parseStateBlock (block.getData(), static_cast<int> (block.getSize())) != nullptr,
+                   c.accepted);
+    }
+
+    // The same at the very end of the document.
+    const auto atEnd = blockOf (juce::String (declaration) + " <VornParameters>&#x");
+    EXPECT_EQ (VornAudioProcessor::parseStateBlock (atEnd.getData(), static_cast<int> (atEnd.getSize())), nullptr);
+}

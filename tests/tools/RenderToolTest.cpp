@@ -4,6 +4,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
 namespace
 {
 struct Run
@@ -41,21 +46,32 @@ protected:
 
     // One note held for two beats: the first at 120 bpm, the second at 60 bpm,
     // so the note ends after 0.5 + 1.0 seconds.
-    void writeMidiFile() const
+    void writeMidiFile() const { writeMidiFile (midiFile, 960); }
+
+    // The same tempo map, with the note ending at the given tick.
+    static void writeMidiFile (const juce::File& target, int noteOffTick)
     {
         juce::MidiMessageSequence tempo, notes;
         tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
         tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 480);
         notes.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-        notes.addEvent (juce::MidiMessage::noteOff (1, 60), 960);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 60), noteOffTick);
 
         juce::MidiFile file;
         file.setTicksPerQuarterNote (480);
         file.addTrack (tempo);
         file.addTrack (notes);
 
-        juce::FileOutputStream out (midiFile);
+        target.deleteFile();
+        juce::FileOutputStream out (target);
         ASSERT_TRUE (file.writeTo (out));
+    }
+
+    juce::int64 wavLength (const juce::File& wavFile) const
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
     }
 
     juce::File folder, midiFile;
@@ -115,6 +131,8 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndNoOutputFile)
         { { mid, out, "--block", "2.5" }, "--block takes a whole number" },
         { { mid, out, "--tail" }, "--tail needs a value" },
         { { mid, out, "--loud" }, "unknown option --loud" },
+        { { mid, out, "--max-length", "0" }, "--max-length takes a number from 1 to 100000" },
+        { { mid, out, "--max-length", "3" }, "the render would last 0:00:04 (4 s), longer than the limit of 0:00:03 (3 s)" },
         { { mid }, "expected INPUT.mid and OUTPUT.wav" },
     };
 
@@ -179,6 +197,96 @@ TEST_F (RenderTool, ScreenshotIsAPictureOfTheWholePanel)
     const auto refused = runRenderer ({ "--screenshot", nowhere.getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
+}
+
+TEST_F (RenderTool, RefusesARenderLongerThanTheLimitAndSaysHowLong)
+{
+    // The longest delta time a file can hold: over 155 hours at this tempo.
+    const auto endless = folder.getChildFile ("endless.mid");
+    writeMidiFile (endless, 0x0fffffff);
+    const auto out = folder.getChildFile ("out.wav");
+
+    const auto run = runRenderer ({ endless.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("the render would last 155:20:43 (559243 s), longer than the limit of 1:00:00 (3600 s)")) << run.output;
+    EXPECT_TRUE (run.output.contains ("--max-length raises it")) << run.output;
+    EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+    EXPECT_FALSE (out.exists());
+
+    // Raised, the limit lets a longer render through (3.5 s, refused below 4 s
+    // in the table of bad input).
+    const auto longer = runRenderer ({ midiFile.getFullPathName(), out.getFullPathName(), "--max-length", "4" });
+    EXPECT_EQ (longer.exitCode, 0) << longer.output;
+}
+
+TEST_F (RenderTool, DamagedFilesPlayWhatCanBeReadWithOneWarning)
+{
+    juce::MemoryBlock sound;
+    ASSERT_TRUE (midiFile.loadFileAsData (sound));
+    const auto* bytes = static_cast<const char*> (sound.getData());
+
+    // Without the last track's end-of-track event; the note-off before it stays.
+    juce::MemoryBlock cut (bytes, sound.getSize() - 4);
+
+    // The tempo track, after the 14 header bytes, claims 768 bytes more than it has.
+    juce::MemoryBlock wrongLength (sound);
+    const auto tempoLengthSecondLowestByte = 14 + 6;
+    wrongLength[tempoLengthSecondLowestByte] = (char) (wrongLength[tempoLengthSecondLowestByte] + 3);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* damage; };
+    const Case cases[] { { "cut short", cut, "the file is cut short" },
+                         { "wrong track length", wrongLength, "track lengths are wrong" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto damaged = folder.getChildFile ("damaged.mid");
+        ASSERT_TRUE (damaged.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto out = folder.getChildFile ("damaged.wav");
+
+        const auto run = runRenderer ({ damaged.getFullPathName(), out.getFullPathName(), "--tail", "0.25" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.trim(), "tavrix-render: warning: " + damaged.getFullPathName() + " is damaged ("
+                                          + c.damage + "); playing what could be read");
+
+        // The whole note was read, so the render is as long as the sound file's.
+        EXPECT_EQ (wavLength (out), (juce::int64) std::ceil ((1.5 + 0.25) * 48000.0));
+    }
+}
+
+TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
+{
+    // Fifty minutes of audio: far longer than the test waits.
+    const auto longTune = folder.getChildFile ("long.mid");
+    writeMidiFile (longTune, 480 + 3000 * 480);
+    const auto out = folder.getChildFile ("long.wav");
+
+    for (const auto signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal);
+        const std::string program = TAVRIX_RENDER_PATH, input = longTune.getFullPathName().toStdString(),
+                          output = out.getFullPathName().toStdString();
+        char* const argv[] { const_cast<char*> (program.c_str()), const_cast<char*> (input.c_str()),
+                             const_cast<char*> (output.c_str()), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+        // Interrupt once the render has begun writing.
+        const auto started = juce::Time::getMillisecondCounter();
+        while (folder.findChildFiles (juce::File::findFiles, false, "*.wav").isEmpty()
+               && juce::Time::getMillisecondCounter() - started < 60000)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        ASSERT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 1) << "the render never began";
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        ASSERT_EQ (kill (pid, signal), 0);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << "status " << status;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 0);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2) << "only the MIDI files";
+    }
 }
 
 TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)

@@ -3,7 +3,9 @@
 // save the settings as a preset and draw the front panel into a PNG file.
 
 #include "ParameterListing.h"
+#include "RemoveOnInterrupt.h"
 #include "host/FileWriting.h"
+#include "host/MidiFileReader.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -20,6 +22,7 @@ namespace
 constexpr const char* usage =
     "usage: tavrix-render INPUT.mid OUTPUT.wav [--preset FILE] [--set ID=VALUE]... [--rate HZ]\n"
     "                     [--block N] [--tail SECONDS] [--channels 1|2] [--bits 16|24|32]\n"
+    "                     [--max-length SECONDS]\n"
     "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --screenshot FILE.png [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --list-params\n"
@@ -32,6 +35,7 @@ constexpr const char* usage =
     "  --tail SECONDS      time rendered after the last MIDI event (default 2)\n"
     "  --channels 1|2      mono or stereo output (default 2)\n"
     "  --bits 16|24|32     WAV sample format; 32 is floating point (default 32)\n"
+    "  --max-length SECONDS  refuse to render more than this (default 3600)\n"
     "  --save-preset FILE  write the resulting settings as a preset file\n"
     "  --screenshot FILE   draw the front panel, showing the resulting settings, into a\n"
     "                      1400 x 450 PNG image (off screen; no display needed)\n"
@@ -69,6 +73,11 @@ struct Options
     double tailSeconds = 2.0;
     int channels = 2;
     int bitsPerSample = 32;
+    double maxLengthSeconds = defaultMaxLengthSeconds;
+
+    // A damaged delta time can ask for days of audio; an hour is plenty for a tune.
+    static constexpr double defaultMaxLengthSeconds = 3600.0;
+    static constexpr double longestMaxLengthSeconds = 100000.0;
 };
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -143,6 +152,7 @@ Outcome readOption (const juce::String& option, const juce::String& value, Optio
     if (option == "--tail")         return readNumber (option, value, 0.0, 3600.0, options.tailSeconds);
     if (option == "--channels")     return readOneOf (option, value, { 1, 2 }, options.channels);
     if (option == "--bits")         return readOneOf (option, value, { 16, 24, 32 }, options.bitsPerSample);
+    if (option == "--max-length")   return readNumber (option, value, 1.0, Options::longestMaxLengthSeconds, options.maxLengthSeconds);
 
     jassert (option == "--set");
     if (! value.containsChar ('='))
@@ -156,7 +166,7 @@ Outcome readOption (const juce::String& option, const juce::String& value, Optio
 Outcome parseArguments (const juce::StringArray& args, Options& options)
 {
     static const juce::StringArray optionsWithValues { "--preset", "--save-preset", "--screenshot", "--rate", "--block",
-                                                       "--tail", "--channels", "--bits", "--set" };
+                                                       "--tail", "--channels", "--bits", "--set", "--max-length" };
     juce::StringArray positional;
 
     for (int i = 0; i < args.size(); ++i)
@@ -206,17 +216,44 @@ Outcome readMidiFile (const juce::File& file, juce::MidiMessageSequence& merged)
     if (in.failedToOpen())
         return refuse (failure, "cannot read " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage());
 
-    juce::MidiFile midi;
-    if (! midi.readFrom (in))
-        return refuse (failure, file.getFullPathName() + " is not a Standard MIDI File");
+    if ((juce::uint64) in.getTotalLength() > MidiFileReader::maximumFileBytes)
+        return refuse (failure, file.getFullPathName() + " is too large to be a MIDI file");
 
-    // Tempo maps may live in any track: convert while the tracks are together.
-    midi.convertTimestampTicksToSeconds();
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes);
+    auto contents = MidiFileReader::read (bytes.getData(), bytes.getSize());
 
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        merged.addSequence (*midi.getTrack (t), 0.0);
+    if (! contents.isPlayable())
+        return refuse (failure, file.getFullPathName() + " " + contents.refusal);
 
-    merged.sort();
+    if (contents.damage.isNotEmpty())
+        std::cerr << "tavrix-render: warning: " << file.getFullPathName() << " is damaged (" << contents.damage
+                  << "); playing what could be read" << std::endl;
+
+    merged.swapWith (contents.events);
+    return {};
+}
+
+juce::String describeDuration (double seconds)
+{
+    const auto whole = (juce::int64) std::ceil (seconds);
+    return juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2) + ":"
+         + juce::String (whole % 60).paddedLeft ('0', 2) + " (" + juce::String (whole) + " s)";
+}
+
+double renderSeconds (const juce::MidiMessageSequence& events, const Options& options)
+{
+    const auto lastEventSeconds = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    return lastEventSeconds + options.tailSeconds;
+}
+
+Outcome checkLength (const juce::MidiMessageSequence& events, const Options& options)
+{
+    const auto seconds = renderSeconds (events, options);
+
+    if (seconds > options.maxLengthSeconds)
+        return refuse (failure, "the render would last " + describeDuration (seconds) + ", longer than the limit of "
+                                    + describeDuration (options.maxLengthSeconds) + "; --max-length raises it");
     return {};
 }
 
@@ -330,10 +367,10 @@ private:
 Outcome render (VornAudioProcessor& processor, const juce::MidiMessageSequence& events, const Options& options)
 {
     const auto rate = options.sampleRate;
-    const auto lastEventSeconds = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const auto totalSamples = (juce::int64) std::ceil ((lastEventSeconds + options.tailSeconds) * rate);
+    const auto totalSamples = (juce::int64) std::ceil (renderSeconds (events, options) * rate);
 
     juce::TemporaryFile temp (options.wavFile);
+    const RemoveOnInterrupt removeIfInterrupted (temp.getFile());
     auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
 
     if (stream->failedToOpen())
@@ -400,8 +437,13 @@ Outcome run (const juce::StringArray& args)
     // Every input is read and checked before anything is written.
     juce::MidiMessageSequence events;
     if (rendering)
+    {
         if (auto problem = readMidiFile (options.midiFile, events))
             return problem;
+
+        if (auto problem = checkLength (events, options))
+            return problem;
+    }
 
     VornAudioProcessor processor;
     processor.setNonRealtime (true);

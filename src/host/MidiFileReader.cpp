@@ -1,0 +1,349 @@
+#include "host/MidiFileReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr size_t chunkHeaderBytes = 8;
+constexpr size_t headerFieldBytes = 6; // format, number of tracks, time division
+constexpr double microsecondsPerSecond = 1.0e6;
+
+using Bytes = const juce::uint8*;
+
+// What went wrong in a file that still plays; each kind is told once.
+enum Damage
+{
+    cutShort = 1 << 0,
+    wrongTrackLength = 1 << 1,
+    strayBytes = 1 << 2,
+    unreadableEvents = 1 << 3,
+    missingTracks = 1 << 4
+};
+
+juce::String describe (int damage)
+{
+    juce::StringArray kinds;
+    if (damage & cutShort)         kinds.add ("the file is cut short");
+    if (damage & wrongTrackLength) kinds.add ("track lengths are wrong");
+    if (damage & strayBytes)       kinds.add ("bytes outside any track");
+    if (damage & unreadableEvents) kinds.add ("unreadable events");
+    if (damage & missingTracks)    kinds.add ("tracks missing");
+    return kinds.joinIntoString (", ");
+}
+
+struct TimedEvent
+{
+    double time; // ticks while reading, then seconds
+    juce::MidiMessage message;
+};
+
+struct TempoChange
+{
+    double tick;
+    double secondsPerQuarterNote;
+};
+
+class Scanner
+{
+public:
+    Scanner (Bytes bytes, size_t sizeInBytes) : data (bytes), size (sizeInBytes) {}
+
+    bool hasTag (size_t position, const char* tag) const
+    {
+        return position + 4 <= size && std::memcmp (data + position, tag, 4) == 0;
+    }
+
+    // Chunk types are four printable characters, followed by a length.
+    bool isChunkHeader (size_t position) const
+    {
+        if (position + chunkHeaderBytes > size)
+            return false;
+
+        return std::all_of (data + position, data + position + 4, [] (juce::uint8 c) { return c >= 0x20 && c < 0x7f; });
+    }
+
+    size_t findTrack (size_t from) const
+    {
+        for (auto p = from; p + 4 <= size; ++p)
+            if (hasTag (p, "MTrk"))
+                return p;
+
+        return size;
+    }
+
+    juce::uint32 chunkLength (size_t headerPosition) const
+    {
+        return juce::ByteOrder::bigEndianInt (data + headerPosition + 4);
+    }
+
+    // Reads the events of one track from begin up to its end-of-track event or
+    // end. Gives the position just after the end-of-track event, or 0 if none.
+    size_t readTrack (size_t begin, size_t end)
+    {
+        double tick = 0.0;
+        juce::uint8 runningStatus = 0;
+        auto position = begin;
+
+        while (position < end)
+        {
+            const auto delta = juce::MidiMessage::readVariableLengthValue (data + position, (int) (end - position));
+
+            if (! delta.isValid())
+            {
+                damage |= (end - position < 4) ? cutShort : unreadableEvents;
+                return 0;
+            }
+
+            position += (size_t) delta.bytesUsed;
+            tick += delta.value;
+
+            if (position >= end)
+                return 0;
+
+            const bool hasStatus = data[position] >= 0x80;
+            const auto status = hasStatus ? data[position] : runningStatus;
+
+            if (status < 0x80)
+            {
+                damage |= unreadableEvents; // data with no status to run on: the rest is lost
+                return 0;
+            }
+
+            // Channel and short system messages have fixed lengths; a cut one is lost.
+            const bool variableLength = status == 0xf0 || status == 0xff;
+            const auto length = variableLength ? 0 : juce::MidiMessage::getMessageLengthFromFirstByte (status) - (hasStatus ? 0 : 1);
+
+            if (! variableLength && end - position < (size_t) length)
+            {
+                damage |= cutShort;
+                return 0;
+            }
+
+            int used = 0;
+            const juce::MidiMessage message (data + position, (int) (end - position), used, runningStatus, tick);
+
+            if (used <= 0)
+            {
+                damage |= unreadableEvents;
+                return 0;
+            }
+
+            const auto* raw = data + position;
+            position += (size_t) used;
+
+            if (status < 0xf0)
+                runningStatus = status;
+
+            if (message.isMetaEvent())
+            {
+                if (message.isEndOfTrackMetaEvent())
+                    return position;
+
+                if (message.getMetaEventType() == 0x51 && message.getMetaEventLength() >= 3)
+                {
+                    const auto* d = message.getMetaEventData();
+                    const auto micros = (juce::uint32) (d[0] << 16 | d[1] << 8 | d[2]);
+                    tempoChanges.push_back ({ tick, micros / microsecondsPerSecond });
+                }
+
+                continue;
+            }
+
+            // A flipped bit in a data byte: the event is nonsense, but its
+            // length is sound, so the track reads on after it.
+            if (! variableLength && std::any_of (raw + (hasStatus ? 1 : 0), raw + used, [] (juce::uint8 b) { return b >= 0x80; }))
+            {
+                damage |= unreadableEvents;
+                continue;
+            }
+
+            events.push_back ({ tick, message });
+        }
+
+        return 0;
+    }
+
+    Bytes data;
+    size_t size;
+    int damage = 0;
+    std::vector<TimedEvent> events;
+    std::vector<TempoChange> tempoChanges;
+};
+
+// Ticks to seconds through the tempo map, which any track may hold.
+bool convertToSeconds (std::vector<TimedEvent>& events, std::vector<TempoChange>& tempoChanges, int timeDivision)
+{
+    if (timeDivision < 0)
+    {
+        // SMPTE: frames per second (stored negated) times ticks per frame.
+        const auto framesPerSecond = -(int) (juce::int8) (timeDivision >> 8);
+        const auto ticksPerFrame = timeDivision & 0xff;
+
+        if (framesPerSecond <= 0 || ticksPerFrame == 0)
+            return false;
+
+        for (auto& e : events)
+            e.time /= (double) framesPerSecond * ticksPerFrame;
+
+        return true;
+    }
+
+    if (timeDivision == 0)
+        return false;
+
+    const auto ticksPerQuarterNote = (double) timeDivision;
+
+    // Equal ticks keep the order they were read in: the last one read wins.
+    std::stable_sort (tempoChanges.begin(), tempoChanges.end(),
+                      [] (const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+
+    struct Segment { double tick, seconds, secondsPerTick; };
+    std::vector<Segment> map { { 0.0, 0.0, MidiFileReader::defaultSecondsPerQuarterNote / ticksPerQuarterNote } };
+
+    for (const auto& change : tempoChanges)
+    {
+        const auto& last = map.back();
+        const auto seconds = last.seconds + (change.tick - last.tick) * last.secondsPerTick;
+        map.push_back ({ change.tick, seconds, change.secondsPerQuarterNote / ticksPerQuarterNote });
+    }
+
+    for (auto& e : events)
+    {
+        const auto after = std::upper_bound (map.begin(), map.end(), e.time,
+                                             [] (double tick, const Segment& s) { return tick < s.tick; });
+        const auto& segment = *(after - 1);
+        e.time = segment.seconds + (e.time - segment.tick) * segment.secondsPerTick;
+    }
+
+    return true;
+}
+
+int orderAtEqualTimes (const juce::MidiMessage& m)
+{
+    if (m.isNoteOff())
+        return 0;
+
+    return m.isNoteOn() ? 2 : 1;
+}
+
+MidiFileReader::Contents refused (const char* why)
+{
+    MidiFileReader::Contents contents;
+    contents.refusal = why;
+    return contents;
+}
+} // namespace
+
+MidiFileReader::Contents MidiFileReader::read (const void* bytes, size_t sizeInBytes)
+{
+    if (bytes == nullptr || sizeInBytes > maximumFileBytes)
+        return refused ("is not a Standard MIDI File");
+
+    Scanner scan (static_cast<Bytes> (bytes), sizeInBytes);
+
+    // The header may sit inside a RIFF wrapper, as in .rmi files.
+    size_t position = 0;
+    if (scan.hasTag (0, "RIFF"))
+        while (position + 4 <= scan.size && position < 40 && ! scan.hasTag (position, "MThd"))
+            position += 4;
+
+    if (! scan.hasTag (position, "MThd") || position + chunkHeaderBytes + headerFieldBytes > scan.size)
+        return refused ("is not a Standard MIDI File");
+
+    const auto* fields = scan.data + position + chunkHeaderBytes;
+    const auto declaredTracks = (int) juce::ByteOrder::bigEndianShort (fields + 2);
+    const auto timeDivision = (int) (juce::int16) juce::ByteOrder::bigEndianShort (fields + 4);
+
+    // A longer header is allowed, for fields a later format may add.
+    const auto headerLength = (size_t) scan.chunkLength (position);
+    position += chunkHeaderBytes + headerFieldBytes;
+
+    if (headerLength > headerFieldBytes && scan.isChunkHeader (position + headerLength - headerFieldBytes))
+        position += headerLength - headerFieldBytes;
+
+    int tracksFound = 0;
+
+    while (position < scan.size)
+    {
+        if (! scan.hasTag (position, "MTrk"))
+        {
+            // Another kind of chunk is stepped over whole, as the format asks;
+            // anything else is stray bytes up to the next track.
+            const auto end = position + chunkHeaderBytes + (size_t) (scan.isChunkHeader (position) ? scan.chunkLength (position) : 0);
+
+            if (scan.isChunkHeader (position) && (end == scan.size || scan.isChunkHeader (end)))
+            {
+                position = end;
+                continue;
+            }
+
+            const auto next = scan.findTrack (position + 1);
+            scan.damage |= (next == scan.size && scan.size - position < chunkHeaderBytes && tracksFound < declaredTracks)
+                               ? cutShort : strayBytes;
+            position = next;
+            continue;
+        }
+
+        if (position + chunkHeaderBytes > scan.size)
+        {
+            scan.damage |= cutShort;
+            break;
+        }
+
+        ++tracksFound;
+
+        const auto begin = position + chunkHeaderBytes;
+        const auto declaredEnd = begin + (size_t) scan.chunkLength (position);
+
+        if (declaredEnd <= scan.size && (declaredEnd == scan.size || scan.isChunkHeader (declaredEnd)))
+        {
+            scan.readTrack (begin, declaredEnd);
+            position = declaredEnd;
+            continue;
+        }
+
+        // Either stray bytes follow a sound track, or its length is wrong and it
+        // runs to its end-of-track event or the next track.
+        const auto next = scan.findTrack (begin);
+        const auto endOfTrack = scan.readTrack (begin, next);
+
+        if (endOfTrack == declaredEnd)
+        {
+            position = declaredEnd;
+            continue;
+        }
+
+        scan.damage |= declaredEnd > scan.size && next == scan.size ? cutShort : wrongTrackLength;
+        position = next;
+    }
+
+    if (tracksFound == 0)
+        return refused (declaredTracks == 0 ? "has no tracks" : "is cut short before its first track");
+
+    if (tracksFound < declaredTracks && (scan.damage & cutShort) == 0)
+        scan.damage |= missingTracks;
+
+    if (! convertToSeconds (scan.events, scan.tempoChanges, timeDivision))
+        return refused ("has no usable time division");
+
+    std::stable_sort (scan.events.begin(), scan.events.end(), [] (const TimedEvent& a, const TimedEvent& b)
+    {
+        if (a.time != b.time)
+            return a.time < b.time;
+
+        return orderAtEqualTimes (a.message) < orderAtEqualTimes (b.message);
+    });
+
+    Contents contents;
+    contents.damage = describe (scan.damage);
+
+    for (auto& e : scan.events)
+    {
+        e.message.setTimeStamp (e.time);
+        contents.events.addEvent (e.message);
+    }
+
+    return contents;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Reads a Standard MIDI File as people have them: all tracks merged into one
+// sequence timed in seconds. Damage is read around where the notes are still
+// there to be read: a file cut short plays up to the cut, a track whose length
+// field is wrong is found again by its chunk header and its end-of-track event,
+// and bytes between tracks that belong to no chunk are stepped over. Only a
+// file with no header or no track at all is refused.
+class MidiFileReader
+{
+public:
+    struct Contents
+    {
+        // Why the file cannot be played at all ("is not a Standard MIDI File");
+        // empty when it can.
+        juce::String refusal;
+
+        // What was wrong with a file that still plays, for one warning line;
+        // empty for a sound file.
+        juce::String damage;
+
+        // Every channel and system message of every track, meta events left
+        // out, time stamps in seconds, in time order; at equal times note-offs
+        // come first and note-ons last, so a repeated note is played again.
+        juce::MidiMessageSequence events;
+
+        bool isPlayable() const noexcept { return refusal.isEmpty(); }
+    };
+
+    static Contents read (const void* data, size_t sizeInBytes);
+
+    // Far beyond any tune; the framework's own reader stops at the same size.
+    static constexpr size_t maximumFileBytes = 200 * 1024 * 1024;
+
+    // The tempo a file plays at until its first tempo event: 120 beats a minute.
+    static constexpr double defaultSecondsPerQuarterNote = 0.5;
+};

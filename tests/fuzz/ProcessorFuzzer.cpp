@@ -1,0 +1,28 @@
+// Plays arbitrary bytes at the processor as a script of host abuse (see
+// ProcessorAbuse): every block must be finite, within the clipper's reach and
+// free of allocations on the audio thread.
+
+#include "support/ProcessorAbuse.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    static juce::ScopedJuceInitialiser_GUI framework; // the parameter tree needs a message manager
+
+    const auto report = ProcessorAbuse::run (data, size);
+
+    if (report.problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s\n", report.problem.toRawUTF8());
+        std::abort();
+    }
+
+    return 0;
+}

@@ -1,0 +1,270 @@
+#include "host/MidiFileReader.h"
+#include "support/MidiFileChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+
+constexpr double timeTolerance = 1.0e-9;
+
+void append (Bytes& to, const Bytes& more) { to.insert (to.end(), more.begin(), more.end()); }
+
+Bytes bigEndian (juce::uint32 value, int bytes)
+{
+    Bytes out;
+    for (int i = bytes; --i >= 0;)
+        out.push_back ((juce::uint8) (value >> (8 * i)));
+    return out;
+}
+
+Bytes header (int tracks, int division, int format = 1)
+{
+    Bytes out { 'M', 'T', 'h', 'd', 0, 0, 0, 6 };
+    append (out, bigEndian ((juce::uint32) format, 2));
+    append (out, bigEndian ((juce::uint32) tracks, 2));
+    append (out, bigEndian ((juce::uint32) (division & 0xffff), 2));
+    return out;
+}
+
+// A track chunk around events written as delta-time and message bytes; the
+// end-of-track event is added.
+Bytes track (const Bytes& events, int lengthError = 0)
+{
+    auto body = events;
+    append (body, { 0x00, 0xff, 0x2f, 0x00 });
+    Bytes out { 'M', 'T', 'r', 'k' };
+    append (out, bigEndian ((juce::uint32) ((int) body.size() + lengthError), 4));
+    append (out, body);
+    return out;
+}
+
+// Tempo track: 120 bpm, then 60 bpm from beat 2 (tick 960 at 480 per beat).
+const Bytes tempoTrack = track ({ 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,
+                                  0x87, 0x40, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40 });
+
+// Note 60 for beats 0 to 1, note 62 (running status) for beats 2 to 3.
+const Bytes noteTrack = track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 60, 0,
+                                 0x83, 0x60, 62, 100, 0x83, 0x60, 0x80, 62, 0 });
+
+Bytes tune()
+{
+    auto file = header (2, 480);
+    append (file, tempoTrack);
+    append (file, noteTrack);
+    return file;
+}
+
+MidiFileReader::Contents read (const Bytes& bytes)
+{
+    return MidiFileReader::read (bytes.data(), bytes.size());
+}
+
+struct Note
+{
+    int number;
+    double on, off;
+};
+
+std::vector<Note> notesOf (const MidiFileReader::Contents& contents)
+{
+    std::vector<Note> notes;
+    const auto& events = contents.events;
+
+    for (int i = 0; i < events.getNumEvents(); ++i)
+    {
+        const auto& m = events.getEventPointer (i)->message;
+        if (m.isNoteOn())
+            notes.push_back ({ m.getNoteNumber(), m.getTimeStamp(), -1.0 });
+        else if (m.isNoteOff())
+            for (auto& n : notes)
+                if (n.number == m.getNoteNumber() && n.off < 0.0)
+                    n.off = m.getTimeStamp();
+    }
+
+    return notes;
+}
+} // namespace
+
+TEST (MidiFileReader, MergesTracksThroughTheTempoMap)
+{
+    const auto contents = read (tune());
+    ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+    EXPECT_TRUE (contents.damage.isEmpty()) << contents.damage;
+    EXPECT_EQ (faultIn (contents), "");
+
+    // Beats 1 and 2 last half a second each, beat 3 a second.
+    const auto notes = notesOf (contents);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].number, 60);
+    EXPECT_NEAR (notes[0].on, 0.0, timeTolerance);
+    EXPECT_NEAR (notes[0].off, 0.5, timeTolerance);
+    EXPECT_EQ (notes[1].number, 62);
+    EXPECT_NEAR (notes[1].on, 1.0, timeTolerance);
+    EXPECT_NEAR (notes[1].off, 2.0, timeTolerance);
+    EXPECT_EQ (contents.events.getNumEvents(), 4) << "tempo and end-of-track events are left out";
+}
+
+TEST (MidiFileReader, ReadsTheOtherLayoutsTheFormatAllows)
+{
+    // 25 frames of 40 ticks a second: 1000 ticks is one second.
+    auto smpte = header (1, 0xe728, 0);
+    append (smpte, track ({ 0x00, 0x90, 48, 90, 0x87, 0x68, 0x80, 48, 0 }));
+
+    // A header of 8 bytes, and a chunk of an unknown kind between the tracks.
+    Bytes longHeader { 'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 2, 0x01, 0xe0, 0, 0 };
+    append (longHeader, tempoTrack);
+    append (longHeader, { 'X', 'Y', 'Z', 'W', 0, 0, 0, 3, 1, 2, 3 });
+    append (longHeader, noteTrack);
+
+    // The RIFF wrapper of .rmi files.
+    const auto inner = tune();
+    Bytes riff { 'R', 'I', 'F', 'F' };
+    append (riff, { 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0 });
+    append (riff, inner);
+
+    struct Case { const char* name; Bytes bytes; double lastNoteOff; };
+    const Case cases[] { { "SMPTE time", smpte, 1.0 }, { "long header and foreign chunk", longHeader, 2.0 },
+                         { "RIFF wrapper", riff, 2.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        EXPECT_TRUE (contents.damage.isEmpty()) << contents.damage;
+        ASSERT_FALSE (notesOf (contents).empty());
+        EXPECT_NEAR (notesOf (contents).back().off, c.lastNoteOff, timeTolerance);
+    }
+}
+
+TEST (MidiFileReader, AtEqualTimesNoteOffsComeFirstAndNoteOnsLast)
+{
+    // Track 1 starts note 64 at beat 1 after a controller; track 2 ends note 64
+    // at beat 1. Merged, the note must end, then the controller, then start.
+    auto file = header (2, 480);
+    append (file, track ({ 0x83, 0x60, 0x90, 64, 100, 0x00, 0xb0, 1, 64 }));
+    append (file, track ({ 0x00, 0x90, 64, 100, 0x83, 0x60, 0x80, 64, 0 }));
+
+    const auto contents = read (file);
+    ASSERT_EQ (contents.events.getNumEvents(), 4);
+    EXPECT_TRUE (contents.events.getEventPointer (1)->message.isNoteOff());
+    EXPECT_TRUE (contents.events.getEventPointer (2)->message.isController());
+    EXPECT_TRUE (contents.events.getEventPointer (3)->message.isNoteOn());
+}
+
+TEST (MidiFileReader, DamagedFilesPlayWhatCanBeReadAndSayWhatWasWrong)
+{
+    const auto sound = tune();
+
+    auto cut = sound;
+    cut.resize (cut.size() - 9); // into note 62's off: it is lost with the end-of-track event
+
+    auto tooLong = header (2, 480);
+    append (tooLong, track ({ 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x87, 0x40, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40 }, 40));
+    append (tooLong, noteTrack);
+
+    auto tooShort = header (2, 480);
+    append (tooShort, tempoTrack);
+    append (tooShort, track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 60, 0, 0x83, 0x60, 62, 100, 0x83, 0x60, 0x80, 62, 0 }, -6));
+
+    auto lastTooLong = tune();
+    lastTooLong[header (2, 480).size() + tempoTrack.size() + 7] += 100;
+
+    auto stray = header (2, 480);
+    append (stray, tempoTrack);
+    append (stray, { 0xde, 0xad, 0xbe, 0xef, 0x00 });
+    append (stray, noteTrack);
+
+    auto missing = header (3, 480);
+    append (missing, tempoTrack);
+    append (missing, noteTrack);
+
+    // Note 62's velocity has its top bit set.
+    auto flipped = tune();
+    flipped[flipped.size() - 10] |= 0x80;
+
+    struct Case { const char* name; Bytes bytes; const char* damage; std::vector<int> notes; };
+    const Case cases[] {
+        { "last track cut short", cut, "the file is cut short", { 60, 62 } },
+        { "first length too long", tooLong, "track lengths are wrong", { 60, 62 } },
+        { "last length too short", tooShort, "track lengths are wrong", { 60, 62 } },
+        { "last length beyond the file", lastTooLong, "the file is cut short", { 60, 62 } },
+        { "bytes between tracks", stray, "bytes outside any track", { 60, 62 } },
+        { "a track fewer than announced", missing, "tracks missing", { 60, 62 } },
+        { "a flipped data byte", flipped, "unreadable events", { 60 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        EXPECT_EQ (contents.damage, c.damage);
+        EXPECT_EQ (faultIn (contents), "");
+
+        std::vector<int> numbers;
+        for (const auto& n : notesOf (contents))
+            numbers.push_back (n.number);
+        EXPECT_EQ (numbers, c.notes);
+
+        // What was read keeps its timing.
+        EXPECT_NEAR (notesOf (contents).front().off, 0.5, timeTolerance);
+    }
+}
+
+TEST (MidiFileReader, RefusesWhatCannotBeReadAtAll)
+{
+    const auto sound = tune();
+    const Bytes headerOnly = header (0, 480);
+    const Bytes cutInHeader (sound.begin(), sound.begin() + 10);
+    const Bytes cutBeforeTrack (sound.begin(), sound.begin() + 18);
+    auto noDivision = header (1, 0);
+    append (noDivision, noteTrack);
+    auto noFrames = header (1, 0xe700);
+    append (noFrames, noteTrack);
+    const std::string text = "this is not MIDI";
+
+    struct Case { const char* name; Bytes bytes; const char* refusal; };
+    const Case cases[] {
+        { "empty", {}, "is not a Standard MIDI File" },
+        { "text", Bytes (text.begin(), text.end()), "is not a Standard MIDI File" },
+        { "cut inside the header", cutInHeader, "is not a Standard MIDI File" },
+        { "no tracks", headerOnly, "has no tracks" },
+        { "cut before the first track", cutBeforeTrack, "is cut short before its first track" },
+        { "time division 0", noDivision, "has no usable time division" },
+        { "SMPTE without ticks", noFrames, "has no usable time division" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        EXPECT_FALSE (contents.isPlayable());
+        EXPECT_EQ (contents.refusal, c.refusal);
+        EXPECT_EQ (faultIn (contents), "");
+    }
+}
+
+TEST (MidiFileReader, ReplaysTheFuzzersCorpus)
+{
+    int files = 0;
+
+    for (const auto* folder : { TAVRIX_MIDI_FILE_SEEDS_DIR, TAVRIX_MIDI_FILE_CORPUS_DIR })
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), false, "*", juce::File::findFiles))
+        {
+            SCOPED_TRACE (entry.getFile().getFileName());
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (entry.getFile().loadFileAsData (bytes));
+            EXPECT_EQ (faultIn (MidiFileReader::read (bytes.getData(), bytes.getSize())), "");
+            ++files;
+        }
+    }
+
+    EXPECT_GT (files, 0) << "the corpus folders are missing";
+}
