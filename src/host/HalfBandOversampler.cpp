@@ -31,16 +31,11 @@ void HalfBandOversampler::HalfBandFilter::design (float transitionWidth, float s
     jassert (n % 2 == 1);
     const auto half = n / 2;
 
+    // Tap k (even) delays by k / 2 and its mirror n - 1 - k by historyLength - k / 2.
     taps.clear();
-    nearDelays.clear();
-    farDelays.clear();
 
     for (int k = 0; k < half; k += 2)
-    {
         taps.push_back (fir[k]);
-        nearDelays.push_back (k / 2);
-        farDelays.push_back ((n - 1 - k) / 2);
-    }
 
     centreTap = fir[half];
     historyLength = (n - 1) / 2;
@@ -56,13 +51,13 @@ void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float*
     {
         // Each output adds its tap pairs in the order the framework does, so
         // the vector code gives the very same sums.
+        // The two ends of the history walk towards each other, one step per tap.
         float sums[lanes] {};
-        const auto* x = history + historyLength + i;
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
 
-        for (size_t m = 0; m < numTaps; ++m)
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
         {
-            const auto* farSamples = x - farDelays[m];
-            const auto* nearSamples = x - nearDelays[m];
             const auto tap = taps[m];
 
             for (int lane = 0; lane < lanes; ++lane)

@@ -48,12 +48,12 @@ private:
     {
         void design (float transitionWidth, float stopbandDb);
 
-        // out[i] = sum over m of (x[i - far[m]] + x[i - near[m]]) * taps[m],
-        // with x[i - d] = history[historyLength + i - d].
+        // out[i] = sum over m of (x[i - (historyLength - m)] + x[i - m]) * taps[m],
+        // with x[i - d] = history[historyLength + i - d]: tap m pairs the
+        // samples m steps in from either end of the history.
         void convolve (const float* history, float* out, int numSamples) const noexcept;
 
         std::vector<float> taps;
-        std::vector<int> nearDelays, farDelays;
         float centreTap = 0.0f;
         int order = 0;
         int historyLength = 0; // the longest delay
