@@ -6,6 +6,10 @@
 namespace
 {
 constexpr double pi = 3.141592653589793;
+
+// Four floats as one SSE2 register (the compiler's generic vectors, so no
+// wider instruction set is needed).
+using Float4 = float __attribute__ ((vector_size (4 * sizeof (float))));
 } // namespace
 
 //==============================================================================
@@ -71,26 +75,23 @@ void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcep
     const auto h = g * d4 - g - 1.0f;
 
     // The inverse in closed form: every entry is a product of three entries over
-    // the determinant, which is positive for k >= 0.
+    // the determinant, which is positive for k >= 0. Built a column at a time,
+    // four rows side by side; each lane multiplies, divides and sums in the
+    // order the entry's own formula does, so the vector code changes no bit
+    // (the sign is applied by a multiplication by one, which is exact).
     const auto det = a * d * f * h - b * c * e * p;
-
-    const std::array<std::array<float, 4>, 4> m { {
-        { d * f * h / det, -(b * e * p) / det, b * d * p / det, -(b * d * f) / det },
-        { -(c * f * h) / det, a * f * h / det, -(b * c * p) / det, b * c * f / det },
-        { c * e * h / det, -(a * e * h) / det, a * d * h / det, -(b * c * e) / det },
-        { -(c * e * p) / det, a * e * p / det, -(a * d * p) / det, a * d * f / det },
-    } };
+    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 column0 = Float4 { d, c, c, c } * Float4 { f, f, e, e } * Float4 { h, h, h, p } / det * plusMinus;
+    const Float4 column1 = Float4 { b, a, a, a } * Float4 { e, f, e, e } * Float4 { p, h, h, p } / det * -plusMinus;
+    const Float4 column2 = Float4 { b, b, a, a } * Float4 { d, c, d, d } * Float4 { p, p, h, p } / det * plusMinus;
+    const Float4 column3 = Float4 { b, b, b, a } * Float4 { d, c, c, d } * Float4 { f, f, e, f } / det * -plusMinus;
 
     // The Jacobian is that of -F, hence the plus sign.
+    const auto update = Float4 {} + column0 * residuals[0] + column1 * residuals[1]
+                                  + column2 * residuals[2] + column3 * residuals[3];
+
     for (size_t i = 0; i < 4; ++i)
-    {
-        auto update = 0.0f;
-
-        for (size_t col = 0; col < 4; ++col)
-            update += m[i][col] * residuals[col];
-
-        outputs[i] += update;
-    }
+        outputs[i] += update[i];
 }
 
 void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::array<float, 4>& s, float k, float g) noexcept
