@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
-// Four floats as one SSE2 register (the compiler's generic vectors, so no
-// wider instruction set is needed).
-using Float4 = float __attribute__ ((vector_size (4 * sizeof (float))));
 } // namespace
 
 //==============================================================================
@@ -32,22 +29,24 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
 
 void TransistorLadderFilter::NewtonSolver::computeResiduals (const std::array<float, 4>& s, float k, float g) noexcept
 {
-    const auto [y1, y2, y3, y4] = outputs;
+    // The four stage inputs, lookups and residuals side by side, each lane in
+    // the order of its scalar formula.
+    Float4 y, histories;
+    std::memcpy (&y, outputs.data(), sizeof (y));
+    std::memcpy (&histories, s.data(), sizeof (histories));
 
-    stageTanh = { stageTable.processSample (input - k * y4 - y1),
-                  stageTable.processSample (y1 - y2),
-                  stageTable.processSample (y2 - y3),
-                  stageTable.processSample (y3 - y4) };
+    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
+    const auto tanhs = stageTable.processFour (upper - y);
+    const auto r = y - histories - g * tanhs;
+    std::memcpy (stageTanh.data(), &tanhs, sizeof (tanhs));
+    std::memcpy (residuals.data(), &r, sizeof (r));
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
     squaredNorm = 0.0;
 
     for (size_t i = 0; i < 4; ++i)
-    {
-        residuals[i] = outputs[i] - s[i] - g * stageTanh[i];
         squaredNorm += static_cast<double> (residuals[i]) * static_cast<double> (residuals[i]);
-    }
 }
 
 void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
