@@ -111,8 +111,10 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::arr
             break;
     }
 
-    for (auto& y : outputs)
-        y = stageTable.processSample (y);
+    Float4 y;
+    std::memcpy (&y, outputs.data(), sizeof (y));
+    y = stageTable.processFour (y);
+    std::memcpy (outputs.data(), &y, sizeof (y));
 }
 
 //==============================================================================
@@ -157,17 +159,17 @@ float TransistorLadderFilter::processSample (float input) noexcept
     const auto g = gain;
 
     solver.solve (input, histories, k, g);
-    const auto& y = solver.getOutputs();
+    Float4 y;
+    std::memcpy (&y, solver.getOutputs().data(), sizeof (y));
 
-    // The first drive leaves out the stage's own output, unlike the solve. It is part
-    // of the filter's voice: it lifts the low-level passband by about 6 dB.
-    stageDrives[0] = g * gainTable.processSample (input - k * y[3]);
-    stageDrives[1] = g * gainTable.processSample (y[0] - y[1]);
-    stageDrives[2] = g * gainTable.processSample (y[1] - y[2]);
-    stageDrives[3] = g * gainTable.processSample (y[2] - y[3]);
-
-    for (size_t i = 0; i < 4; ++i)
-        histories[i] = stageDrives[i] + y[i];
+    // The first drive leaves out the stage's own output, unlike the solve (taking
+    // away zero is exact). It is part of the filter's voice: it lifts the
+    // low-level passband by about 6 dB.
+    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
+    const Float4 lower { 0.0f, y[1], y[2], y[3] };
+    const auto drives = g * gainTable.processFour (upper - lower);
+    const auto newHistories = drives + y;
+    std::memcpy (histories.data(), &newHistories, sizeof (newHistories));
 
     return y[3];
 }
