@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstddef>
 
+// Four floats, or ints, side by side in one SSE2 register: the compiler's
+// generic vectors, which need no wider instruction set.
+using Float4 = float __attribute__ ((vector_size (4 * sizeof (float))));
+using Int4 = int __attribute__ ((vector_size (4 * sizeof (int))));
+
 // tanh from a small table: 128 points over [-5, 5], read with linear
 // interpolation and clamped outside. The arithmetic is the framework's
 // juce::dsp::LookupTableTransform, step for step and with the same points, so
@@ -36,6 +41,24 @@ public:
         const auto f = index - static_cast<float> (i);
         const auto x0 = values[i];
         const auto x1 = values[i + 1];
+        return x0 + f * (x1 - x0);
+    }
+
+    // Four lookups at once, each lane computed as processSample does. The clamp
+    // agrees with jlimit for every number; a NaN reads the first point instead
+    // of whatever its conversion to an index would give.
+    Float4 processFour (Float4 x) const noexcept
+    {
+        const Float4 lowest { minimum, minimum, minimum, minimum };
+        const Float4 highest { maximum, maximum, maximum, maximum };
+        x = x >= lowest ? x : lowest;
+        x = x <= highest ? x : highest;
+
+        const auto index = scaler * x + offset;
+        const auto i = __builtin_convertvector (index, Int4);
+        const auto f = index - __builtin_convertvector (i, Float4);
+        const Float4 x0 { values[(size_t) i[0]], values[(size_t) i[1]], values[(size_t) i[2]], values[(size_t) i[3]] };
+        const Float4 x1 { values[(size_t) i[0] + 1], values[(size_t) i[1] + 1], values[(size_t) i[2] + 1], values[(size_t) i[3] + 1] };
         return x0 + f * (x1 - x0);
     }
 

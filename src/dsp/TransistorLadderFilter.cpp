@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -28,22 +29,24 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
 
 void TransistorLadderFilter::NewtonSolver::computeResiduals (const std::array<float, 4>& s, float k, float g) noexcept
 {
-    const auto [y1, y2, y3, y4] = outputs;
+    // The four stage inputs, lookups and residuals side by side, each lane in
+    // the order of its scalar formula.
+    Float4 y, histories;
+    std::memcpy (&y, outputs.data(), sizeof (y));
+    std::memcpy (&histories, s.data(), sizeof (histories));
 
-    stageTanh = { stageTable.processSample (input - k * y4 - y1),
-                  stageTable.processSample (y1 - y2),
-                  stageTable.processSample (y2 - y3),
-                  stageTable.processSample (y3 - y4) };
+    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
+    const auto tanhs = stageTable.processFour (upper - y);
+    const auto r = y - histories - g * tanhs;
+    std::memcpy (stageTanh.data(), &tanhs, sizeof (tanhs));
+    std::memcpy (residuals.data(), &r, sizeof (r));
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
     squaredNorm = 0.0;
 
     for (size_t i = 0; i < 4; ++i)
-    {
-        residuals[i] = outputs[i] - s[i] - g * stageTanh[i];
         squaredNorm += static_cast<double> (residuals[i]) * static_cast<double> (residuals[i]);
-    }
 }
 
 void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
@@ -71,26 +74,23 @@ void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcep
     const auto h = g * d4 - g - 1.0f;
 
     // The inverse in closed form: every entry is a product of three entries over
-    // the determinant, which is positive for k >= 0.
+    // the determinant, which is positive for k >= 0. Built a column at a time,
+    // four rows side by side; each lane multiplies, divides and sums in the
+    // order the entry's own formula does, so the vector code changes no bit
+    // (the sign is applied by a multiplication by one, which is exact).
     const auto det = a * d * f * h - b * c * e * p;
-
-    const std::array<std::array<float, 4>, 4> m { {
-        { d * f * h / det, -(b * e * p) / det, b * d * p / det, -(b * d * f) / det },
-        { -(c * f * h) / det, a * f * h / det, -(b * c * p) / det, b * c * f / det },
-        { c * e * h / det, -(a * e * h) / det, a * d * h / det, -(b * c * e) / det },
-        { -(c * e * p) / det, a * e * p / det, -(a * d * p) / det, a * d * f / det },
-    } };
+    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 column0 = Float4 { d, c, c, c } * Float4 { f, f, e, e } * Float4 { h, h, h, p } / det * plusMinus;
+    const Float4 column1 = Float4 { b, a, a, a } * Float4 { e, f, e, e } * Float4 { p, h, h, p } / det * -plusMinus;
+    const Float4 column2 = Float4 { b, b, a, a } * Float4 { d, c, d, d } * Float4 { p, p, h, p } / det * plusMinus;
+    const Float4 column3 = Float4 { b, b, b, a } * Float4 { d, c, c, d } * Float4 { f, f, e, f } / det * -plusMinus;
 
     // The Jacobian is that of -F, hence the plus sign.
+    const auto update = Float4 {} + column0 * residuals[0] + column1 * residuals[1]
+                                  + column2 * residuals[2] + column3 * residuals[3];
+
     for (size_t i = 0; i < 4; ++i)
-    {
-        auto update = 0.0f;
-
-        for (size_t col = 0; col < 4; ++col)
-            update += m[i][col] * residuals[col];
-
-        outputs[i] += update;
-    }
+        outputs[i] += update[i];
 }
 
 void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::array<float, 4>& s, float k, float g) noexcept
@@ -111,8 +111,10 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::arr
             break;
     }
 
-    for (auto& y : outputs)
-        y = stageTable.processSample (y);
+    Float4 y;
+    std::memcpy (&y, outputs.data(), sizeof (y));
+    y = stageTable.processFour (y);
+    std::memcpy (outputs.data(), &y, sizeof (y));
 }
 
 //==============================================================================
@@ -157,17 +159,17 @@ float TransistorLadderFilter::processSample (float input) noexcept
     const auto g = gain;
 
     solver.solve (input, histories, k, g);
-    const auto& y = solver.getOutputs();
+    Float4 y;
+    std::memcpy (&y, solver.getOutputs().data(), sizeof (y));
 
-    // The first drive leaves out the stage's own output, unlike the solve. It is part
-    // of the filter's voice: it lifts the low-level passband by about 6 dB.
-    stageDrives[0] = g * gainTable.processSample (input - k * y[3]);
-    stageDrives[1] = g * gainTable.processSample (y[0] - y[1]);
-    stageDrives[2] = g * gainTable.processSample (y[1] - y[2]);
-    stageDrives[3] = g * gainTable.processSample (y[2] - y[3]);
-
-    for (size_t i = 0; i < 4; ++i)
-        histories[i] = stageDrives[i] + y[i];
+    // The first drive leaves out the stage's own output, unlike the solve (taking
+    // away zero is exact). It is part of the filter's voice: it lifts the
+    // low-level passband by about 6 dB.
+    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
+    const Float4 lower { 0.0f, y[1], y[2], y[3] };
+    const auto drives = g * gainTable.processFour (upper - lower);
+    const auto newHistories = drives + y;
+    std::memcpy (histories.data(), &newHistories, sizeof (newHistories));
 
     return y[3];
 }

@@ -82,7 +82,6 @@ private:
     double maximumCutoff = 0.0;
     std::atomic<float> resonance { 0.2f };
     float gain = 0.0f;
-    std::array<float, 4> stageDrives {};
     std::array<float, 4> histories {};
 
     JUCE_DECLARE_NON_COPYABLE (TransistorLadderFilter)

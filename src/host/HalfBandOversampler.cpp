@@ -31,16 +31,11 @@ void HalfBandOversampler::HalfBandFilter::design (float transitionWidth, float s
     jassert (n % 2 == 1);
     const auto half = n / 2;
 
+    // Tap k (even) delays by k / 2 and its mirror n - 1 - k by historyLength - k / 2.
     taps.clear();
-    nearDelays.clear();
-    farDelays.clear();
 
     for (int k = 0; k < half; k += 2)
-    {
         taps.push_back (fir[k]);
-        nearDelays.push_back (k / 2);
-        farDelays.push_back ((n - 1 - k) / 2);
-    }
 
     centreTap = fir[half];
     historyLength = (n - 1) / 2;
@@ -48,21 +43,24 @@ void HalfBandOversampler::HalfBandFilter::design (float transitionWidth, float s
     oddDelay = half / 2 + 1;
 }
 
-void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float* out, int numSamples) const noexcept
+namespace
 {
-    const auto numTaps = taps.size();
-
+// out[i] = sum over m of (x[i - (historyLength - m)] + x[i - m]) * taps[m], for
+// groups of neighbouring outputs side by side. Each output adds its tap pairs
+// in the order the framework does, so the vector code gives the very same sums.
+template <int lanes>
+[[gnu::always_inline]] inline void convolveGroups (const float* taps, size_t numTaps, int historyLength,
+                                                   const float* history, float* out, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; i += lanes)
     {
-        // Each output adds its tap pairs in the order the framework does, so
-        // the vector code gives the very same sums.
-        float sums[lanes] {};
-        const auto* x = history + historyLength + i;
+        // The two ends of the history walk towards each other, one step per tap.
+        float sums[(size_t) lanes] {};
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
 
-        for (size_t m = 0; m < numTaps; ++m)
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
         {
-            const auto* farSamples = x - farDelays[m];
-            const auto* nearSamples = x - nearDelays[m];
             const auto tap = taps[m];
 
             for (int lane = 0; lane < lanes; ++lane)
@@ -72,6 +70,53 @@ void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float*
         for (int lane = 0; lane < lanes; ++lane)
             out[i + lane] = sums[lane];
     }
+}
+
+template <int lanes>
+void convolveSse2 (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
+{
+    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same code compiled for AVX alone (no FMA, which would round differently),
+// chosen at run time.
+template <int lanes>
+[[gnu::target ("avx")]] void convolveAvx (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
+{
+    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+}
+#endif
+} // namespace
+
+bool HalfBandOversampler::processorHasAvx() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+#else
+    return false;
+#endif
+}
+
+void HalfBandOversampler::allowWideVectors (bool allowed) noexcept
+{
+    wideVectors = allowed && processorHasAvx();
+}
+
+void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float* out, int numSamples, bool wideVectors) const noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideVectors)
+    {
+        convolveAvx<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
+        return;
+    }
+#else
+    juce::ignoreUnused (wideVectors);
+#endif
+
+    convolveSse2<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
 }
 
 void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
@@ -178,7 +223,7 @@ float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples
         for (int i = 0; i < n; ++i)
             history[i] = 2 * input[i];
 
-        filter.convolve (stage.upHistory.data(), stage.sums.data(), n);
+        filter.convolve (stage.upHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = stage.output.data();
         for (int i = 0; i < n; ++i)
@@ -221,7 +266,7 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
             odd[i] = in[2 * i + 1];
         }
 
-        filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n);
+        filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = s > 0 ? stages[s - 1].output.data() : output;
         for (int i = 0; i < n; ++i)

@@ -28,6 +28,11 @@ public:
     // Downsamples the oversampled buffer back into numSamples host samples.
     void processSamplesDown (float* output, int numSamples) noexcept;
 
+    // The convolutions use 256-bit AVX vectors where the processor has them (same
+    // sums in the same order, so the same bits); false keeps them to SSE2.
+    void allowWideVectors (bool allowed) noexcept;
+    bool usesWideVectors() const noexcept { return wideVectors; }
+
     int getOversamplingFactor() const noexcept { return 1 << (int) stages.size(); }
 
     // True once enough silence has gone in that every history and the allpass
@@ -48,12 +53,12 @@ private:
     {
         void design (float transitionWidth, float stopbandDb);
 
-        // out[i] = sum over m of (x[i - far[m]] + x[i - near[m]]) * taps[m],
-        // with x[i - d] = history[historyLength + i - d].
-        void convolve (const float* history, float* out, int numSamples) const noexcept;
+        // out[i] = sum over m of (x[i - (historyLength - m)] + x[i - m]) * taps[m],
+        // with x[i - d] = history[historyLength + i - d]: tap m pairs the
+        // samples m steps in from either end of the history.
+        void convolve (const float* history, float* out, int numSamples, bool wideVectors) const noexcept;
 
         std::vector<float> taps;
-        std::vector<int> nearDelays, farDelays;
         float centreTap = 0.0f;
         int order = 0;
         int historyLength = 0; // the longest delay
@@ -69,6 +74,9 @@ private:
 
     static void keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept;
 
+    static bool processorHasAvx() noexcept;
+
+    bool wideVectors = processorHasAvx();
     std::vector<Stage> stages;
     std::vector<float> passThrough;
     float latency = 0.0f;

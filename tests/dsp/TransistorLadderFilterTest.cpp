@@ -263,4 +263,20 @@ TEST (TanhTable, MatchesTheFrameworksLookupTableToTheBit)
 
     for (const auto x : { -5.0f, 5.0f, 0.0f, -1.0e9f, 1.0e9f })
         EXPECT_EQ (table.processSample (x), framework.processSample (x)) << "x = " << x;
+
+    // Four lookups at once give each lane the single lookup's value.
+    for (auto x = -6.0f; x <= 6.0f; x += 0.000731f)
+    {
+        const Float4 inputs { x, -x, 0.5f * x, x * x - 5.5f };
+        const auto outputs = table.processFour (inputs);
+
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_EQ (outputs[lane], table.processSample (inputs[lane])) << "x = " << inputs[lane];
+    }
+
+    const auto edges = table.processFour (Float4 { -5.0f, 5.0f, -1.0e9f, 1.0e9f });
+    EXPECT_EQ (edges[0], table.processSample (-5.0f));
+    EXPECT_EQ (edges[1], table.processSample (5.0f));
+    EXPECT_EQ (edges[2], table.processSample (-1.0e9f));
+    EXPECT_EQ (edges[3], table.processSample (1.0e9f));
 }

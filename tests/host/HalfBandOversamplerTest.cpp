@@ -29,6 +29,8 @@ TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
     struct Case { int stages; int maximumBlock; int block; };
     const Case cases[] { { 1, 256, 256 }, { 2, 256, 256 }, { 2, 256, 37 }, { 3, 64, 64 }, { 4, 32, 5 }, { 0, 128, 128 } };
 
+    // With and without the AVX convolutions (where the processor has them).
+    for (const auto wide : { false, true })
     for (const auto& c : cases)
     {
         juce::dsp::Oversampling<float> framework (1, (size_t) c.stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
@@ -37,6 +39,7 @@ TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
 
         HalfBandOversampler ours;
         ours.prepare (c.stages, c.maximumBlock);
+        ours.allowWideVectors (wide);
 
         ASSERT_EQ (ours.getOversamplingFactor(), (int) framework.getOversamplingFactor());
         ASSERT_EQ (ours.getLatencyInSamples(), framework.getLatencyInSamples()) << c.stages << " stages";
@@ -66,7 +69,7 @@ TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
                 worst = std::max (worst, std::abs (actual[(size_t) i] - expected.getSample (0, i)));
         }
 
-        EXPECT_LE (worst, frameworkTolerance) << c.stages << " stages, block " << c.block;
+        EXPECT_LE (worst, frameworkTolerance) << c.stages << " stages, block " << c.block << (wide ? ", AVX" : "");
     }
 }
 
