@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI framework; // the parameter tree needs a message manager
+    // The parameter tree needs a message manager. It lives until the process
+    // ends and is never torn down: at exit the framework's shutdown ran after
+    // other static destructors and freed its singletons twice.
+    [[maybe_unused]] static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
 
     const auto report = ProcessorAbuse::run (data, size);
 

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static Session session;
+    // Never torn down: the framework's shutdown at exit would run after other
+    // static destructors (see the processor fuzzer).
+    static auto& session = *new Session();
     static bool atDefaults = true;
     auto& processor = session.processor;
 
