@@ -30,10 +30,30 @@ std::unique_ptr<juce::XmlElement> StateBlockReader::read (const void* data, int 
 
     auto xml = juce::parseXML (document);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag) || repeatsAnAttribute (*xml))
         return nullptr;
 
     return xml;
+}
+
+bool StateBlockReader::repeatsAnAttribute (const juce::XmlElement& element)
+{
+    // Not well-formed XML, but the framework's reader keeps both copies: the
+    // checks below read the first while the parameter tree keeps the last.
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+
+    names.sort (false);
+    for (int i = 1; i < names.size(); ++i)
+        if (names[i] == names[i - 1])
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+
+    return false;
 }
 
 bool StateBlockReader::isWellFormedNumericReference (juce::CharPointer_UTF8 p) noexcept

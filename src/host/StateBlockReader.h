@@ -33,5 +33,6 @@ public:
 
 private:
     static bool isPlausibleText (const juce::String& text) noexcept;
+    static bool repeatsAnAttribute (const juce::XmlElement& element);
     static bool isWellFormedNumericReference (juce::CharPointer_UTF8 afterHash) noexcept;
 };

@@ -348,6 +348,10 @@ TEST_F (EditedProcessor, UnacceptableBlocksChangeNothing)
         { "malformed UTF-8 at the end", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\"/></VornParameters><!--\xf4") },
         { "markup inside a tag", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"</x>0.5\"/></VornParameters>") },
         { "processing instruction followed by text", documentBlock ("VornParameters", param ("gain", "0.5") + "<?pi?>text") },
+        { "an attribute given twice, the second NaN",
+          rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\" value=\"nan\"/></VornParameters>") },
+        { "an attribute given twice deeper down",
+          documentBlock ("VornParameters", param ("gain", "0.5") + "<X><Y a=\"1\" b=\"2\" a=\"3\"/></X>") },
         { "self-referencing entity", blockOf ("<!DOCTYPE VornParameters [<!ENTITY e \"<x>&e;</x>\">]><VornParameters>"
                                               + param ("gain", "0.5") + "&e;</VornParameters>") },
     };
