@@ -216,7 +216,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
 
     playKeyboardNotes();
-    synthesiser.renderNextBlock (buffer, shortMessagesOf (midiMessages), 0, numSamples);
+    renderVoice (buffer, midiMessages);
 
     // Only channel 0 carries the voice; the copy below overwrites channel 1.
     if (buffer.getNumChannels() > 0)
@@ -230,22 +230,51 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 }
 
-const juce::MidiBuffer& VornAudioProcessor::shortMessagesOf (const juce::MidiBuffer& midi) noexcept
+void VornAudioProcessor::renderVoice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     // Channel messages are three bytes at most.
     constexpr int longestShortMessage = 3;
 
     const auto isLong = [] (const juce::MidiMessageMetadata& m) { return m.numBytes > longestShortMessage; };
+    const auto numSamples = buffer.getNumSamples();
 
     if (std::none_of (midi.cbegin(), midi.cend(), isLong))
-        return midi;
+    {
+        synthesiser.renderNextBlock (buffer, midi, 0, numSamples);
+        return;
+    }
 
+    // Copy the short messages into the reserved buffer. Should a block hold
+    // more than it has room for, render the piece collected so far, up to and
+    // including the sample of its last message, and collect the rest afresh:
+    // the buffer never grows here. Each piece ends after its last message,
+    // because the framework's synthesiser handles a message at a piece's very
+    // end twice. A message sharing that sample with the piece before comes one
+    // sample late; only a storm of thousands of messages in one block does that.
+    int start = 0;
+    int lastPosition = 0;
     shortMessages.clear();
-    for (const auto m : midi)
-        if (! isLong (m))
-            shortMessages.addEvent (m.data, m.numBytes, m.samplePosition);
 
-    return shortMessages;
+    for (const auto m : midi)
+    {
+        if (isLong (m))
+            continue;
+
+        const auto bytesNeeded = (size_t) shortMessages.data.size() + midiEventHeaderBytes + (size_t) m.numBytes;
+
+        if (bytesNeeded > shortMessageBytes)
+        {
+            const auto end = juce::jmin (lastPosition + 1, numSamples);
+            synthesiser.renderNextBlock (buffer, shortMessages, start, end - start);
+            start = end;
+            shortMessages.clear();
+        }
+
+        lastPosition = juce::jlimit (start, juce::jmax (start, numSamples - 1), m.samplePosition);
+        shortMessages.addEvent (m.data, m.numBytes, lastPosition);
+    }
+
+    synthesiser.renderNextBlock (buffer, shortMessages, start, numSamples - start);
 }
 
 double VornAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -123,10 +123,10 @@ private:
     void bindingsChanged();
     void playKeyboardNotes() noexcept;
 
-    // The block's MIDI without sysex and other long messages, which the voice
-    // has no use for and the framework's synthesiser would copy onto the heap
-    // one by one; the block's own buffer when it holds none.
-    const juce::MidiBuffer& shortMessagesOf (const juce::MidiBuffer& midi) noexcept;
+    // Renders the voice from the block's MIDI, leaving out sysex and other
+    // long messages: the voice has no use for them, and the framework's
+    // synthesiser would copy each one onto the heap.
+    void renderVoice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
@@ -156,7 +156,9 @@ private:
     std::array<KeyboardNote, keyboardQueueSize> keyboardNotes {};
 
     // Room for thousands of short messages in one block, reserved before playing.
+    // Each message takes its bytes plus a time stamp and a length.
     static constexpr size_t shortMessageBytes = 65536;
+    static constexpr size_t midiEventHeaderBytes = sizeof (juce::int32) + sizeof (juce::uint16);
     juce::MidiBuffer shortMessages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)

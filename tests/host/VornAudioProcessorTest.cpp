@@ -184,6 +184,66 @@ TEST (VornAudioProcessor, ProcessBlockNeverAllocates)
     }
 }
 
+// A block carrying a sysex and more short messages than the processor keeps
+// room for: every note still reaches the voice, once and in order, and
+// nothing is allocated.
+TEST_F (ProcessorWithProbe, AStormOfMessagesBesideASysexLosesNoneAndAllocatesNothing)
+{
+    constexpr int notePairs = 6000; // 12,000 messages, nearly twice the room
+    const juce::uint8 sysexBody[] = { 0x7d, 0x01, 0x02, 0x03 };
+
+    struct Layout
+    {
+        const char* name;
+        int firstSample;
+        int lastSample;
+    };
+
+    const Layout layouts[] = {
+        { "spread over the block", 0, blockSize - 1 },
+        { "all on one sample", 5, 5 },
+        { "all on the last sample", blockSize - 1, blockSize - 1 },
+    };
+
+    probe->takeEvents(); // what preparing did
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+
+        juce::MidiBuffer notes;
+        for (int i = 0; i < notePairs; ++i)
+        {
+            const auto note = 48 + i % 24;
+            const auto position = layout.firstSample + (layout.lastSample - layout.firstSample) * i / notePairs;
+            notes.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), position);
+            notes.addEvent (juce::MidiMessage::noteOff (1, note), position);
+        }
+
+        auto withSysex = notes;
+        withSysex.addEvent (juce::MidiMessage::createSysExMessage (sysexBody, (int) sizeof (sysexBody)), layout.firstSample);
+
+        probe->recording = false;
+        buffer.clear();
+        {
+            AllocationCounter allocations;
+            processor.processBlock (buffer, withSysex);
+            EXPECT_EQ (allocations.count(), 0);
+        }
+
+        probe->recording = true;
+        buffer.clear();
+        processor.processBlock (buffer, notes);
+        const auto expected = probe->takeEvents();
+        ASSERT_EQ (expected.size(), (size_t) (2 * notePairs));
+
+        buffer.clear();
+        processor.processBlock (buffer, withSysex);
+        EXPECT_EQ (probe->takeEvents(), expected);
+    }
+}
+
 TEST (VornAudioProcessor, PresetFolderIsAnExistingFolder)
 {
     VornAudioProcessor processor;
