@@ -56,6 +56,20 @@ bool StateBlockReader::repeatsAnAttribute (const juce::XmlElement& element)
     return false;
 }
 
+bool StateBlockReader::isReadableReference (juce::CharPointer_UTF8 p) noexcept
+{
+    // The framework's writer uses only the five named references and numeric
+    // ones. The reader takes any other name up to the next ';' as an entity of
+    // the document type, and failing that reads its name again as markup, so
+    // a numeric reference whose ';' fell outside that name is read to the end
+    // of the text and one character past it.
+    for (const auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (named), (int) std::strlen (named)) == 0)
+            return true;
+
+    return *p == '#' && isWellFormedNumericReference (p + 1);
+}
+
 bool StateBlockReader::isWellFormedNumericReference (juce::CharPointer_UTF8 p) noexcept
 {
     // After "&#": decimal digits, or 'x' and hex digits, then ';'.
@@ -102,9 +116,7 @@ bool StateBlockReader::isPlausibleText (const juce::String& text) noexcept
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        // A numeric reference the reader cannot read makes it step past the
-        // character after it, which may be the end of the text.
-        if (*p == '&' && p[1] == '#' && ! isWellFormedNumericReference (p + 2))
+        if (*p == '&' && ! isReadableReference (p + 1))
             return false;
 
         if (*p != '<')

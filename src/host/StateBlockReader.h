@@ -34,5 +34,6 @@ public:
 private:
     static bool isPlausibleText (const juce::String& text) noexcept;
     static bool repeatsAnAttribute (const juce::XmlElement& element);
+    static bool isReadableReference (juce::CharPointer_UTF8 afterAmpersand) noexcept;
     static bool isWellFormedNumericReference (juce::CharPointer_UTF8 afterHash) noexcept;
 };

@@ -420,18 +420,22 @@ TEST (StateBlock, FuzzerFindingsLoadSafely)
     }
 }
 
-TEST (StateBlock, RefusesNumericReferencesTheReaderCannotRead)
+TEST (StateBlock, RefusesReferencesTheReaderCannotRead)
 {
-    // The reader steps past the character after a bad reference, which at the
-    // end of the text is the terminating zero.
+    // A bad numeric reference makes the reader step past the character after
+    // it, which at the end of the text is the terminating zero. A name it does
+    // not know it reads again as markup, where a numeric reference inside has
+    // lost its ';'.
     struct Case { const char* value; bool accepted; };
     const Case cases[] { { "0.&#x35;", true }, { "0.&#53;", true }, { "0.5&#x", false }, { "0.5&#xZ;", false },
-                         { "0.5&#X35", false }, { "0.5&#;", false }, { "0.5&#123456789012;", false } };
+                         { "0.5&#X35", false }, { "0.5&#;", false }, { "0.5&#123456789012;", false },
+                         { "0.5&amp;&QUOT;&apos;&lt;&Gt;", true }, { "0.5&nbsp;", false }, { "0.5 & 1", false },
+                         { "0.5&<x>&#x35;", false }, { "0.5&<x>&#x3", false } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.value);
-        const auto block = documentBlock ("VornParameters", param ("gain", c.value));
+        const auto block = documentBlock ("VornParameters", param ("gain", "0.5") + "<NOTE>" + c.value + "</NOTE>");
         EXPECT_EQ (VornAudioProcessor::parseStateBlock (block.getData(), static_cast<int> (block.getSize())) != nullptr,
                    c.accepted);
     }
