@@ -327,6 +327,9 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         copyXmlToBinary (*xml, destData);
     }
+
+    // Writing the state recorded the parameters' latest values.
+    keepUndoStepsShort();
 }
 
 
@@ -445,6 +448,13 @@ void VornAudioProcessor::controllerMoved (int controllerNumber, int value) noexc
 void VornAudioProcessor::timerCallback()
 {
     handOverControllerMoves();
+    keepUndoStepsShort();
+}
+
+void VornAudioProcessor::keepUndoStepsShort()
+{
+    if (undoManager.getNumActionsInCurrentTransaction() >= maximumChangesPerUndoStep)
+        undoManager.beginNewTransaction();
 }
 
 void VornAudioProcessor::handOverControllerMoves()

@@ -111,6 +111,12 @@ public:
     static constexpr int keyboardVelocity = 100;
     static constexpr int keyboardChannel = 1;
 
+    // Changes made outside any gesture, such as a host's automation, all join
+    // the current undo step, and the undo manager only ever drops whole steps:
+    // left as one step it would grow for the whole session. A new step begins
+    // after this many changes, far more than one gesture makes.
+    static constexpr int maximumChangesPerUndoStep = 100;
+
 private:
     // The processor follows two parameters itself; the voice follows all the others.
     juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
@@ -119,6 +125,7 @@ private:
     void restoreState (const void* data, int sizeInBytes, bool withBindings);
     void controllerMoved (int controllerNumber, int value) noexcept override;
     void timerCallback() override;
+    void keepUndoStepsShort();
     void endControllerGestures (bool onlyIdleOnes);
     void bindingsChanged();
     void playKeyboardNotes() noexcept;

@@ -244,6 +244,40 @@ TEST_F (ProcessorWithProbe, AStormOfMessagesBesideASysexLosesNoneAndAllocatesNot
     }
 }
 
+// A host automating two parameters for a long session, recorded into the tree
+// at each state save: the undo history keeps only the recent part, in steps of
+// bounded size, instead of one step that grows for ever.
+TEST (VornAudioProcessor, AutomationKeepsTheUndoHistoryBounded)
+{
+    constexpr int rounds = 3000;
+    const auto valueAt = [] (int round) { return (float) round / (float) (rounds + 1); };
+
+    VornAudioProcessor processor;
+    auto& tree = processor.getParameterTree();
+    auto* automated = tree.getParameter ("filter_cutoff_rate");
+    auto* alongside = tree.getParameter ("gain");
+    const auto initial = automated->getValue();
+    juce::MemoryBlock state;
+
+    for (int round = 1; round <= rounds; ++round)
+    {
+        automated->setValueNotifyingHost (valueAt (round));
+        processor.getStateInformation (state); // the tree records values when it is written
+        alongside->setValueNotifyingHost (round % 2 == 0 ? 0.2f : 0.8f);
+        processor.getStateInformation (state);
+    }
+
+    auto& undo = processor.getUndoManager();
+    EXPECT_LE (undo.getNumActionsInCurrentTransaction(), VornAudioProcessor::maximumChangesPerUndoStep);
+
+    for (int steps = 0; steps < 2 * rounds && undo.undo(); ++steps)
+    {
+    }
+
+    EXPECT_NE (automated->getValue(), initial);
+    EXPECT_GT (automated->getValue(), valueAt (rounds / 4));
+}
+
 TEST (VornAudioProcessor, PresetFolderIsAnExistingFolder)
 {
     VornAudioProcessor processor;
