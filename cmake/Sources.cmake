@@ -9,6 +9,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/OutputStage.cpp
+    ${TAVRIX_SRC}/host/ParameterLayout.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 

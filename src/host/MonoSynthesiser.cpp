@@ -104,6 +104,10 @@ void MonoSynthesiser::handleController (int midiChannel, int controllerNumber, i
 void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
 {
     const auto channel = m.getChannel(); // 0 for system messages, else 1..16
+    const auto listening = getMidiChannel();
+
+    if (listening != 0 && channel != 0 && channel != listening)
+        return;
 
     if (m.isNoteOn())
     {

@@ -56,6 +56,11 @@ public:
     void setNotePriority (int newPriority) noexcept { notePriority.store (newPriority, std::memory_order_relaxed); }
     int getNotePriority() const noexcept { return notePriority.load (std::memory_order_relaxed); }
 
+    // 0: every MIDI channel plays the voice; 1 to 16: only that channel's
+    // notes, wheels and controllers do. Safe from any thread.
+    void setMidiChannel (int channel) noexcept { midiChannel.store (juce::jlimit (0, 16, channel), std::memory_order_relaxed); }
+    int getMidiChannel() const noexcept { return midiChannel.load (std::memory_order_relaxed); }
+
     // Set before rendering starts.
     void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
 
@@ -80,6 +85,7 @@ private:
     int currentNote = noNote;
     float lastVelocity = 1.0f;
     std::atomic<int> notePriority { newest };
+    std::atomic<int> midiChannel { 0 };
     ControllerListener* controllerListener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)

@@ -2,6 +2,7 @@
 
 #include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
+#include "host/ParameterLayout.h"
 #include "host/StateBlockReader.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
@@ -20,11 +21,6 @@ constexpr int controllerHandOverMs = 20;
 constexpr juce::uint32 controllerGestureEndMs = 300;
 constexpr float controllerSteps = 127.0f;
 
-juce::ParameterID idOf (const char* id)
-{
-    return { id, 0 };
-}
-
 juce::StringArray idsOf (const juce::Array<juce::AudioProcessorParameter*>& list)
 {
     juce::StringArray ids;
@@ -35,36 +31,6 @@ juce::StringArray idsOf (const juce::Array<juce::AudioProcessorParameter*>& list
 
     return ids;
 }
-
-class LayoutBuilder
-{
-public:
-    void addSwitch (const char* id, const char* name, bool defaultOn)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (idOf (id), name, defaultOn));
-    }
-
-    void addChoice (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (idOf (id), name, choices, defaultIndex));
-    }
-
-    // Linear controls: interval 0.01, no skew.
-    void addLinear (const char* id, const char* name, float minimum, float maximum, float defaultValue)
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (idOf (id), name, minimum, maximum, defaultValue));
-    }
-
-    // Shaped controls: a skew below 1 gives more of the travel to the low end.
-    void addShaped (const char* id, const char* name, float minimum, float maximum,
-                    float interval, float skew, float defaultValue)
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            idOf (id), name, juce::NormalisableRange<float> (minimum, maximum, interval, skew, false), defaultValue));
-    }
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-};
 } // namespace
 
 VornAudioProcessor::VornAudioProcessor()
@@ -88,7 +54,7 @@ VornAudioProcessor::VornAudioProcessor()
     synthesiser.addVoice (new VornVoice());
     synthesiser.setControllerListener (this);
 
-    // The processor follows two parameters itself; the voice follows all the others.
+    // The processor follows three parameters itself; the voice follows all the others.
     // Registering sends nothing: both start from values equal to the defaults.
     for (const auto& id : parameterIds())
         parameters.addParameterListener (id, listenerFor (id));
@@ -112,7 +78,7 @@ juce::StringArray VornAudioProcessor::parameterIds() const
 
 juce::AudioProcessorValueTreeState::Listener* VornAudioProcessor::listenerFor (const juce::String& parameterID)
 {
-    if (parameterID == "ext_input_mute" || parameterID == "stealCriterion")
+    if (parameterID == "ext_input_mute" || parameterID == "stealCriterion" || parameterID == "midi_channel")
         return this;
 
     return dynamic_cast<VornVoice*> (synthesiser.getVoice (0));
@@ -120,59 +86,7 @@ juce::AudioProcessorValueTreeState::Listener* VornAudioProcessor::listenerFor (c
 
 juce::AudioProcessorValueTreeState::ParameterLayout VornAudioProcessor::createParameterLayout()
 {
-    const juce::StringArray waveforms { "Triangular", "Saw/Tri", "Saw up", "Square", "Wide Square", "Narrow Square" };
-    const juce::StringArray waveformsOsc3 { "Triangular", "Saw down", "Saw up", "Square", "Wide Square", "Narrow Square" };
-    const juce::StringArray octaves { "LO", "32", "16", "8", "4", "2" };
-
-    // The order of creation is the parameter index hosts see: never reorder.
-    LayoutBuilder b;
-    b.addSwitch ("osc1_mute", "Mute Osc 1", true);
-    b.addSwitch ("osc2_mute", "Mute Osc 2", false);
-    b.addSwitch ("osc3_mute", "Mute Osc 3", false);
-    b.addChoice ("osc1_waveform", "Waveform 1", waveforms, 2);
-    b.addChoice ("osc2_waveform", "Waveform 2", waveforms, 2);
-    b.addChoice ("osc3_waveform", "Waveform 3", waveformsOsc3, 2);
-    b.addChoice ("osc1_octave", "Octave Osc 1", octaves, 3);
-    b.addChoice ("osc2_octave", "Octave Osc 2", octaves, 3);
-    b.addChoice ("osc3_octave", "Octave Osc 3", octaves, 3);
-    b.addLinear ("osc2_detune", "Detune Osc 2", -8.0f, 8.0f, 0.0f);
-    b.addLinear ("osc3_detune", "Detune Osc 3", -8.0f, 8.0f, 0.0f);
-    b.addLinear ("osc1_gain", "Gain Osc 1", 0.0f, 1.0f, 0.3f);
-    b.addLinear ("osc2_gain", "Gain Osc 2", 0.0f, 1.0f, 0.3f);
-    b.addLinear ("osc3_gain", "Gain Osc 3", 0.0f, 1.0f, 0.3f);
-    b.addChoice ("lfo_waveform", "Waveform LFO", { "Triangular", "Square" }, 0);
-    b.addShaped ("lfo_rate", "Freq. LFO", 0.05f, 200.0f, 0.05f, 0.35f, 3.0f);
-    b.addSwitch ("noise_mute", "Mute Noise", false);
-    b.addLinear ("noise_gain", "Gain Noise", 0.0f, 0.5f, 0.3f);
-    b.addSwitch ("noise_type", "Noise Type", true);
-    b.addShaped ("filter_cutoff_rate", "Cutoff Freq.", 10.0f, 20000.0f, 0.001f, 0.4f, 10000.0f);
-    b.addShaped ("filter_resonance", "Resonance", 0.0f, 8.0f, 0.0001f, 0.5f, 0.2f);
-    b.addShaped ("filter_contour", "Contour Amt.", 0.0f, 1.0f, 0.001f, 0.32f, 0.0f);
-    b.addShaped ("attack_filter", "Attack (VCF)", 0.01f, 10.0f, 0.0001f, 0.33f, 0.1f);
-    b.addShaped ("decay_filter", "Decay (VCF)", 0.01f, 10.0f, 0.0001f, 0.33f, 0.1f);
-    b.addShaped ("sustain_filter", "Sustain (VCF)", 0.0f, 1.0f, 0.001f, 0.32f, 1.0f);
-    b.addShaped ("attack_loudness", "Attack (VCA)", 0.001f, 10.0f, 0.0001f, 0.33f, 0.1f);
-    b.addShaped ("decay_loudness", "Decay (VCA)", 0.004f, 10.0f, 0.0001f, 0.33f, 0.1f);
-    b.addLinear ("sustain_loudness", "Sustain (VCA)", 0.0f, 1.0f, 1.0f);
-    b.addSwitch ("release_enabler", "Enable Release", false);
-    b.addSwitch ("glide_enabler", "Enable Glide", false);
-    b.addSwitch ("keyboard_control_1", "Keytrack 1 Enabler", false);
-    b.addSwitch ("keyboard_control_2", "Keytrack 2 Enabler", false);
-    b.addSwitch ("osc3_control_enabler", "Osc 3 Control", true);
-    b.addSwitch ("osc_modulation_enabler", "Oscillator Modulation", false);
-    b.addSwitch ("filter_modulation_enabler", "Filter Modulation", false);
-    b.addSwitch ("ext_input_mute", "Mute Ext. Input", false);
-    b.addSwitch ("gain_enabler", "Gain Enabler", true);
-    b.addSwitch ("modSx", "OSC/EG Switch", true);
-    b.addSwitch ("modRx", "Noise/LFO Switch", true);
-    b.addLinear ("modulation_mix", "Modulation Mix", 0.0f, 1.0f, 1.0f);
-    b.addShaped ("modulation_wheel", "Modulation Amount", 0.0f, 1.0f, 0.0001f, 0.4f, 0.0f);
-    b.addShaped ("glide_rate", "Glide Rate", 0.001f, 2.0f, 0.0001f, 0.33f, 0.001f);
-    b.addLinear ("tune_wheel", "Tune knob", -12.0f, 12.0f, 0.0f);
-    b.addLinear ("ext_input_gain", "Ext. Input Gain", 0.0f, 1.0f, 0.3f);
-    b.addLinear ("gain", "Gain", 0.0f, 1.0f, 0.3f);
-    b.addChoice ("stealCriterion", "Note priority", { "Lowest", "Highest", "Oldest", "Newest" }, 3);
-    return std::move (b.layout);
+    return ParameterLayout::create();
 }
 
 //==============================================================================
@@ -420,6 +334,9 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 
     if (parameterID == "stealCriterion")
         synthesiser.setNotePriority (static_cast<int> (std::nearbyint (newValue)));
+
+    if (parameterID == "midi_channel")
+        synthesiser.setMidiChannel (static_cast<int> (std::nearbyint (newValue)));
 }
 
 //==============================================================================
@@ -544,11 +461,14 @@ void VornAudioProcessor::playKeyboardNotes() noexcept
 {
     const auto scope = keyboardQueue.read (keyboardQueue.getNumReady());
 
-    scope.forEach ([this] (int index)
+    // The computer keyboard plays on the channel the synthesiser listens to.
+    const auto channel = synthesiser.getMidiChannel() != 0 ? synthesiser.getMidiChannel() : keyboardChannel;
+
+    scope.forEach ([this, channel] (int index)
     {
         const auto& note = keyboardNotes[(size_t) index];
-        synthesiser.handleMessageNow (note.isDown ? juce::MidiMessage::noteOn (keyboardChannel, note.noteNumber, (juce::uint8) keyboardVelocity)
-                                                  : juce::MidiMessage::noteOff (keyboardChannel, note.noteNumber));
+        synthesiser.handleMessageNow (note.isDown ? juce::MidiMessage::noteOn (channel, note.noteNumber, (juce::uint8) keyboardVelocity)
+                                                  : juce::MidiMessage::noteOff (channel, note.noteNumber));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "host/ControllerBindings.h"
 #include "host/MonoSynthesiser.h"
 #include "host/OutputStage.h"
+#include "host/ParameterLayout.h"
 #include "host/ParameterHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +17,7 @@ class VornAudioProcessor : public juce::AudioProcessor,
                            private juce::Timer
 {
 public:
-    static constexpr int numParameters = 46; // the layout's, checked at construction
+    static constexpr int numParameters = ParameterLayout::numParameters;
 
     VornAudioProcessor();
     ~VornAudioProcessor() override;
@@ -118,7 +119,7 @@ public:
     static constexpr int maximumChangesPerUndoStep = 100;
 
 private:
-    // The processor follows two parameters itself; the voice follows all the others.
+    // The processor follows three parameters itself; the voice follows all the others.
     juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
 
     void replaceUnreadableValues (juce::XmlElement& document) const;

@@ -125,8 +125,17 @@ void VornVoice::stopNote (float, bool)
 
 void VornVoice::pitchWheelMoved (int newPitchWheelValue)
 {
-    // ±12 semitones; the wheel's centre, 8192, lands just above zero (+0.000732).
-    pitchBend = newPitchWheelValue * 24.0 / 16383.0 - 12.0;
+    pitchWheelPosition = newPitchWheelValue;
+}
+
+double VornVoice::pitchBend() const noexcept
+{
+    if (pitchWheelPosition == wheelUntouched)
+        return 0.0;
+
+    // ± the bend range; the wheel's centre, 8192, lands just above zero (+0.000732 at 12 semitones).
+    const auto range = (double) bendRange.load (std::memory_order_relaxed);
+    return pitchWheelPosition * (2.0 * range) / 16383.0 - range;
 }
 
 void VornVoice::controllerMoved (int controllerNumber, int newControllerValue)
@@ -238,7 +247,7 @@ void VornVoice::renderControlPath (int numSamples)
     const auto rightIsLfo = modSourceIsLfo.load (std::memory_order_relaxed);
     const auto toPitch = oscModulation.load (std::memory_order_relaxed);
     const auto toCutoff = filterModulation.load (std::memory_order_relaxed);
-    const auto pitchOffset = pitchBend + tune.load (std::memory_order_relaxed);
+    const auto pitchOffset = pitchBend() + tune.load (std::memory_order_relaxed);
     const auto detune2 = osc2Detune.load (std::memory_order_relaxed);
     const auto detune3 = osc3Detune.load (std::memory_order_relaxed);
     const std::array<double, 3> octave { octaveFactor[0].load (std::memory_order_relaxed),
@@ -445,6 +454,7 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "modulation_mix")    modulationMix.store (x, relaxed);
     else if (id == "modulation_wheel")  modulationAmount.store (x, relaxed);
     else if (id == "tune_wheel")        tune.store (x, relaxed);
+    else if (id == "pitch_bend_range")  bendRange.store (x, relaxed);
     else if (id == "gain_enabler")      { gainEnabled.store (isOn (x), relaxed); request (outputGainChanged); }
     else if (id == "gain")              { gain.store (x, relaxed); request (outputGainChanged); }
 }

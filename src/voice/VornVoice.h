@@ -68,6 +68,7 @@ private:
     void applyLoudnessContourSettings() noexcept;
     void applyFilterContourSettings() noexcept;
     float releaseTime (float decaySeconds) const noexcept;
+    double pitchBend() const noexcept;
     void setGlideTime (float seconds) noexcept;
     void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
@@ -109,6 +110,7 @@ private:
     std::atomic<double> modulationMix { 1.0 };
     std::atomic<double> modulationAmount { 0.0 };
     std::atomic<double> tune { 0.0 };
+    std::atomic<float> bendRange { 12.0f }; // semitones each way
     std::atomic<double> osc2Detune { 0.0 }, osc3Detune { 0.0 };
     std::array<std::atomic<double>, 3> octaveFactor { 1.0, 1.0, 1.0 };
     std::atomic<bool> modSourceIsContour { true };
@@ -129,7 +131,10 @@ private:
     float velocityGain = 1.0f;
     double wheelController = 0.0;
     double lastOsc3Output = 0.0;
-    double pitchBend = 0.0;
+    // The wheel's last position, 0 to 16383; until it first moves there is no bend at all.
+    static constexpr int wheelUntouched = -1;
+    static constexpr int wheelCentre = 8192;
+    int pitchWheelPosition = wheelUntouched;
     const int channelCount = 1;
 
     // The last note the control path turned into a frequency, and that

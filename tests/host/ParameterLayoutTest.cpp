@@ -87,6 +87,9 @@ const std::vector<ExpectedParameter> expectedParameters {
     linear ("ext_input_gain", "Ext. Input Gain", 0, 1, 0.3f),
     linear ("gain", "Gain", 0, 1, 0.3f),
     choice ("stealCriterion", "Note priority", { "Lowest", "Highest", "Oldest", "Newest" }, 3),
+    shaped ("pitch_bend_range", "Bend Range", 0, 24, 0.01f, 1, 12),
+    choice ("midi_channel", "MIDI Channel",
+            { "All", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16" }, 0),
 };
 
 juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)

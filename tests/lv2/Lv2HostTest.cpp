@@ -511,7 +511,7 @@ TEST (Lv2Bundle, DescribesParametersWithPlainValuesAndHostReadableTypes)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
     const auto parameters = bundle().writableParameters();
-    ASSERT_EQ (parameters.size(), 46u);
+    ASSERT_EQ (parameters.size(), 48u);
 
     int switches = 0, choices = 0;
     for (const auto& uri : parameters)
@@ -651,7 +651,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get();
     plugin.run (128, 128);
-    ASSERT_EQ (plugin.reported.size(), 46u);
+    ASSERT_EQ (plugin.reported.size(), 48u);
 
     const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
@@ -671,7 +671,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get ("osc1_octave");
     plugin.run (128, 128);
-    EXPECT_EQ (plugin.reportCount, 46 + 1);
+    EXPECT_EQ (plugin.reportCount, 48 + 1);
     ASSERT_EQ (plugin.reported.size(), 1u);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0);
 }
@@ -729,7 +729,7 @@ TEST (Lv2State, RestoredStateSoundsTheSameAndIsAnnounced)
     ASSERT_TRUE (restored.isValid());
     restored.restoreState (state.get());
     restored.run (block, block);
-    EXPECT_EQ (restored.reported.size(), 46u) << "restored values are announced";
+    EXPECT_EQ (restored.reported.size(), 48u) << "restored values are announced";
     EXPECT_EQ (restored.reported["osc1_octave"].value, 2.0);
     EXPECT_NEAR (restored.reported["filter_cutoff_rate"].value, 800.0, 1.0e-3);
 
