@@ -7,7 +7,7 @@
 //
 //     tavrix-soak [--minutes N] [--rate HZ] [--block N] [--seed N]
 
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_events/juce_events.h>

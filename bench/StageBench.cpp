@@ -3,7 +3,7 @@
 // and amplifier), noise and mixer, and the output stage.
 #include "dsp/NoiseSource.h"
 #include "dsp/VoiceMixer.h"
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 #include "tools/scenarios/RenderScenario.h"
 #include "voice/Contour.h"
 

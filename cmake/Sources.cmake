@@ -3,14 +3,16 @@ set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
 
 set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/ControllerBindings.cpp
+    ${TAVRIX_SRC}/host/ControllerRouting.cpp
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
-    ${TAVRIX_SRC}/host/HalfBandOversampler.cpp
+    ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
-    ${TAVRIX_SRC}/host/OutputStage.cpp
     ${TAVRIX_SRC}/host/ParameterLayout.cpp
+    ${TAVRIX_SRC}/host/ParameterUndo.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
+    ${TAVRIX_SRC}/host/StateCodec.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)

@@ -97,6 +97,7 @@ void BandLimitedOscillator::prepare (double newSampleRate)
 
     stepTable = &getSharedStepTable();
     controlOscillator.prepare (newSampleRate);
+    settleTicks = static_cast<int> (std::ceil (settleSeconds * newSampleRate));
 }
 
 void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
@@ -320,7 +321,19 @@ float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexc
 float BandLimitedOscillator::nextSample (double frequencyHz) noexcept
 {
     lastOutput = produceSample (frequencyHz, waveform.load (std::memory_order_relaxed));
+    countTicks (1);
     return lastOutput;
+}
+
+void BandLimitedOscillator::settle (double frequencyHz) noexcept
+{
+    const auto shape = waveform.load (std::memory_order_relaxed);
+
+    while (! isSettled())
+    {
+        lastOutput = produceSample (frequencyHz, shape);
+        ++ticksSinceReset;
+    }
 }
 
 void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
@@ -350,6 +363,8 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
         for (int channel = numChannels - 1; channel >= 0; --channel)
             channels[channel][i] = lastOutput;
     }
+
+    countTicks (numSamples);
 }
 
 void BandLimitedOscillator::reset() noexcept
@@ -358,6 +373,7 @@ void BandLimitedOscillator::reset() noexcept
     squareIntegrator = 0.0;
     triangleIntegrator = 0.0;
     sampleCounter = 0;
+    ticksSinceReset = 0;
 }
 
 void BandLimitedOscillator::setWaveform (int newWaveform) noexcept

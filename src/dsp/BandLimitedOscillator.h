@@ -68,6 +68,19 @@ public:
     // fractions and the control oscillator run on.
     void reset() noexcept;
 
+    // A reset oscillator starts from zero where its waveform stands somewhere
+    // else: heard at once, the leaky integrators drift back over a tenth of a
+    // second, a thump on a triangle. Played on, they settle by themselves;
+    // after this many seconds of playing since the last reset, the start is forgotten.
+    static constexpr double settleSeconds = 0.2; // 10 time constants of the 8 Hz leak
+
+    bool isSettled() const noexcept { return ticksSinceReset >= settleTicks; }
+
+    // An oscillator that waited while it was not heard plays on unheard, at
+    // this frequency, until it is settled: it then starts as if it had never
+    // stopped, but for its phase. Nothing to do when already settled.
+    void settle (double frequencyHz) noexcept;
+
     // Safe from any thread; each is read once per tick or per render.
     void setWaveform (int newWaveform) noexcept;
     void setModulationDroopEnabled (bool shouldBeEnabled) noexcept { modulationDroopEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
@@ -106,6 +119,11 @@ private:
     void setDroop (double modulationRate, double modulationAmount, double mixPower,
                    bool modulationDroop, bool mixDroop) noexcept;
     float produceSample (double frequencyHz, int shape) noexcept;
+    void countTicks (int numTicks) noexcept
+    {
+        if (ticksSinceReset < settleTicks)
+            ticksSinceReset += numTicks;
+    }
 
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
@@ -137,6 +155,8 @@ private:
     double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix updateDroop last saw
     double droopMixPower = 0.0;                                 // and its power
     int sampleCounter = 0;
+    int ticksSinceReset = 0; // counts up to settleTicks, then stops
+    int settleTicks = 0;
     bool fallingStepDone = false;
     std::uint8_t ringIndex = 0;
     Ring risingRing {};

@@ -65,3 +65,25 @@ double ControlOscillator::nextSample() noexcept
     phase = advanced - std::trunc (advanced);
     return value;
 }
+
+void ControlOscillator::skip (int numSamples) noexcept
+{
+    frequency.setTargetValue (requestedFrequency.load (std::memory_order_relaxed));
+
+    while (numSamples > 1 && frequency.isSmoothing())
+    {
+        nextSample();
+        --numSamples;
+    }
+
+    // The last sample goes through nextSample, which leaves its output as a run would.
+    if (numSamples > 1)
+    {
+        increment = frequency.getNextValue() / sampleRate;
+        const auto advanced = phase + increment * (double) (numSamples - 1);
+        phase = advanced - std::floor (advanced);
+    }
+
+    if (numSamples > 0)
+        nextSample();
+}

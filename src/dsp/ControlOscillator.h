@@ -29,6 +29,10 @@ public:
     // The shape's value at the present phase; then the phase advances by one sample.
     double nextSample() noexcept;
 
+    // Moves on as numSamples calls of nextSample would, to within rounding: a
+    // glide in progress is stepped through, the steady phase moves in one step.
+    void skip (int numSamples) noexcept;
+
     int getWaveform() const noexcept { return waveform.load (std::memory_order_relaxed); }
     int getReverseSaw() const noexcept { return reverseSaw; }
     double getPhase() const noexcept { return phase; }

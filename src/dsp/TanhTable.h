@@ -34,9 +34,12 @@ public:
         values[points] = values[points - 1];
     }
 
+    // The clamp agrees with jlimit for every number; a NaN reads the first
+    // point, as in processFour, where converting it to an index is undefined.
     float processSample (float x) const noexcept
     {
-        const auto index = scaler * juce::jlimit (minimum, maximum, x) + offset;
+        const auto clamped = x >= minimum ? (x <= maximum ? x : maximum) : minimum;
+        const auto index = scaler * clamped + offset;
         const auto i = juce::truncatePositiveToUnsignedInt (index);
         const auto f = index - static_cast<float> (i);
         const auto x0 = values[i];

@@ -208,17 +208,13 @@ void VornEditor::buttonClicked (juce::Button* button)
         processor.panic();
 }
 
-// The parameter tree records edits on its own timer, up to half a second after
-// they happen; catch it up first so the step undone is the gesture just made.
 void VornEditor::undo()
 {
-    parameterTree.copyState();
     processor.getUndoManager().undo();
 }
 
 void VornEditor::redo()
 {
-    parameterTree.copyState();
     processor.getUndoManager().redo();
 }
 

@@ -99,18 +99,18 @@ bool ControllerBindings::areDefaults() const noexcept
 
 void ControllerBindings::learn (int parameterIndex) noexcept
 {
-    learnedBinding.store (none, std::memory_order_relaxed);
-    learningParameter.store (parameterIndex, std::memory_order_relaxed);
+    learning.store (packed (parameterIndex, noController), std::memory_order_relaxed);
 }
 
 bool ControllerBindings::completeLearning() noexcept
 {
-    const auto learned = learnedBinding.exchange (none, std::memory_order_acquire);
+    auto state = learning.load (std::memory_order_acquire);
 
-    if (learned == none)
+    if (state == none || controllerOf (state) == noController
+        || ! learning.compare_exchange_strong (state, none, std::memory_order_acquire))
         return false;
 
-    bind (learned >> packedShift, learned & ((1 << packedShift) - 1));
+    bind (parameterOf (state), controllerOf (state));
     return true;
 }
 
@@ -119,15 +119,14 @@ int ControllerBindings::controllerMoved (int controller) noexcept
     if (controller < 0 || controller >= numControllers)
         return none;
 
-    auto learning = learningParameter.load (std::memory_order_relaxed);
+    auto state = learning.load (std::memory_order_relaxed);
 
     // The move that is learned only binds: it moves nothing, not even the
-    // parameter that is about to lose the controller.
-    if (learning != none && learningParameter.compare_exchange_strong (learning, none, std::memory_order_relaxed))
-    {
-        learnedBinding.store (learning << packedShift | controller, std::memory_order_release);
+    // parameter that is about to lose the controller. A cancel in between
+    // makes the exchange fail, and the move is an ordinary one.
+    if (state != none && controllerOf (state) == noController
+        && learning.compare_exchange_strong (state, packed (parameterOf (state), controller), std::memory_order_release))
         return none;
-    }
 
     return parameterFor (controller);
 }

@@ -36,7 +36,11 @@ public:
     // Any thread.
     int parameterFor (int controller) const noexcept;
     int controllerFor (int parameterIndex) const noexcept;
-    bool isLearning (int parameterIndex) const noexcept { return learningParameter.load (std::memory_order_relaxed) == parameterIndex; }
+    bool isLearning (int parameterIndex) const noexcept
+    {
+        const auto state = learning.load (std::memory_order_relaxed);
+        return state != none && controllerOf (state) == noController && parameterOf (state) == parameterIndex;
+    }
 
     // Message thread.
     void bind (int parameterIndex, int controller) noexcept;
@@ -47,11 +51,7 @@ public:
     // Message thread: the next controller that moves will be bound to this
     // parameter, once `completeLearning` has run.
     void learn (int parameterIndex) noexcept;
-    void cancelLearning() noexcept
-    {
-        learningParameter.store (none, std::memory_order_relaxed);
-        learnedBinding.store (none, std::memory_order_relaxed);
-    }
+    void cancelLearning() noexcept { learning.store (none, std::memory_order_relaxed); }
 
     // Message thread: binds what the audio thread learned since the last call;
     // true when the bindings changed.
@@ -72,12 +72,18 @@ public:
     static const juce::String elementTag;
 
 private:
+    // Learning is one word, so that a cancel and a learned move can never
+    // both take effect: none, a parameter waiting for a controller, or a
+    // parameter and the controller it learned.
     static constexpr int packedShift = 8;
+    static constexpr int noController = (1 << packedShift) - 1;
+    static constexpr int packed (int parameter, int controller) noexcept { return parameter << packedShift | controller; }
+    static constexpr int parameterOf (int state) noexcept { return state >> packedShift; }
+    static constexpr int controllerOf (int state) noexcept { return state & noController; }
 
     juce::StringArray ids;
     std::array<std::atomic<int>, numControllers> parameterOfController;
-    std::atomic<int> learningParameter { none };
-    std::atomic<int> learnedBinding { none }; // parameter << packedShift | controller
+    std::atomic<int> learning { none };
 
     JUCE_DECLARE_NON_COPYABLE (ControllerBindings)
 };

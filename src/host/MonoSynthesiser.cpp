@@ -55,7 +55,7 @@ void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity
         return; // the voice keeps its note; only the velocity for later restarts changed
 
     currentNote = chosen;
-    noteOn (channel, currentNote, lastVelocity);
+    startNote (channel, currentNote);
 }
 
 void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
@@ -84,7 +84,22 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
 
     // The remaining key sounds again, with the velocity of the latest key press.
     currentNote = chosen;
-    noteOn (channel, currentNote, lastVelocity);
+    startNote (channel, currentNote);
+}
+
+void MonoSynthesiser::startNote (int channel, int noteNumber)
+{
+    noteOn (channel, noteNumber, lastVelocity);
+
+    // Wheels moved while no note sounded reach the note as it starts: the
+    // framework hands the voice the channel's pitch wheel, and the modulation
+    // wheel follows here.
+    if (channel < 1 || channel > (int) lastModulationWheel.size())
+        return;
+
+    for (auto* voice : voices)
+        if (voice->isPlayingChannel (channel))
+            voice->controllerMoved (modulationWheelController, lastModulationWheel[(size_t) channel - 1]);
 }
 
 void MonoSynthesiser::handleMessageNow (const juce::MidiMessage& m)
@@ -95,10 +110,56 @@ void MonoSynthesiser::handleMessageNow (const juce::MidiMessage& m)
 
 void MonoSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
+    if (controllerNumber == modulationWheelController && midiChannel >= 1 && midiChannel <= (int) lastModulationWheel.size())
+        lastModulationWheel[(size_t) midiChannel - 1] = controllerValue;
+
     juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
 
     if (controllerListener != nullptr)
-        controllerListener->controllerMoved (controllerNumber, controllerValue);
+        controllerListener->controllerMoved (midiChannel, controllerNumber, controllerValue);
+}
+
+void MonoSynthesiser::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi) noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    const auto hasChannels = output.getNumChannels() > 0;
+    auto start = 0;
+    auto remaining = output.getNumSamples();
+    auto firstCut = true;
+
+    for (const auto m : midi)
+    {
+        if (m.numBytes > longestShortMessage)
+            continue;
+
+        const auto toMessage = m.samplePosition - start;
+
+        if (remaining > 0 && toMessage >= remaining)
+        {
+            // The rest of the block sounds before the messages placed at or past its end.
+            if (hasChannels)
+                renderVoices (output, start, remaining);
+
+            start += remaining;
+            remaining = 0;
+        }
+        else if (remaining > 0 && toMessage >= (firstCut ? 1 : minimumSubBlockSize))
+        {
+            firstCut = false;
+
+            if (hasChannels)
+                renderVoices (output, start, toMessage);
+
+            start += toMessage;
+            remaining -= toMessage;
+        }
+
+        handleMidiEvent (juce::MidiMessage (m.data, m.numBytes, m.samplePosition));
+    }
+
+    if (remaining > 0 && hasChannels)
+        renderVoices (output, start, remaining);
 }
 
 void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)

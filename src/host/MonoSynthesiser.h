@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
     {
     public:
         virtual ~ControllerListener() = default;
-        virtual void controllerMoved (int controllerNumber, int value) noexcept = 0;
+        virtual void controllerMoved (int channel, int controllerNumber, int value) noexcept = 0;
     };
 
     MonoSynthesiser();
@@ -68,6 +69,19 @@ public:
     // takes the synthesiser's lock.
     void handleMessageNow (const juce::MidiMessage&);
 
+    // Renders the block, handling its MIDI at the messages' places as the
+    // framework's renderNextBlock does, cutting the block at a message no more
+    // often than every 32 samples. Long messages (sysex and the like) are
+    // passed over: the voice has no use for them, and the framework would copy
+    // each one onto the heap. Every message is handled once, also one placed
+    // beyond the block's end. Takes the synthesiser's lock.
+    void render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi) noexcept;
+
+    // Channel messages are three bytes at most.
+    static constexpr int longestShortMessage = 3;
+    static constexpr int minimumSubBlockSize = 32; // the framework's default
+    static constexpr int modulationWheelController = 1;
+
 protected:
     void handleMidiEvent (const juce::MidiMessage&) override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
@@ -80,12 +94,14 @@ private:
     void handleKeyDown (int channel, int noteNumber, float velocity);
     void handleKeyUp (int channel, int noteNumber, float velocity);
     void pushHeldNote (int noteNumber) noexcept;
+    void startNote (int channel, int noteNumber);
 
     std::vector<int> heldNotes; // in order of arrival; repeats allowed, channels not stored
     int currentNote = noNote;
     float lastVelocity = 1.0f;
     std::atomic<int> notePriority { newest };
     std::atomic<int> midiChannel { 0 };
+    std::array<int, 16> lastModulationWheel {}; // as the pitch wheel's last position, one a channel
     ControllerListener* controllerListener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)

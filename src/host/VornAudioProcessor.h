@@ -1,19 +1,22 @@
 #pragma once
 
-#include "host/ControllerBindings.h"
+#include "host/ControllerRouting.h"
+#include "host/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 #include "host/ParameterLayout.h"
-#include "host/ParameterHandOver.h"
+#include "host/ParameterUndo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 
+// The synthesiser as hosts and the app see it: wires the parameters, the
+// voice inside its synthesiser, the output stage, the MIDI controllers, the
+// computer keyboard, the panel's undo history and the state together.
 class VornAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
-                           private MonoSynthesiser::ControllerListener,
                            private juce::Timer
 {
 public:
@@ -61,11 +64,18 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     //==============================================================================
+    // Every parameter's change reaches the sound through here.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    // The panel's: gestures on the panel and runs of controller moves, never a host's automation.
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     MonoSynthesiser& getSynthesiser() noexcept { return synthesiser; }
+
+    // Puts another voice in the synthesiser's in place of its own (a test's,
+    // to watch what the synthesiser asks of it); the settings reach it only if
+    // it follows parameters. Message thread, before playing.
+    void replaceVoice (juce::SynthesiserVoice* newVoice);
     const OutputStage& getOutputStage() const noexcept { return outputStage; }
 
     // Where the preset dialogs open; they move it to the folder last chosen.
@@ -90,84 +100,48 @@ public:
     juce::StringArray parameterIds() const;
 
     //==============================================================================
-    // MIDI controllers. A bound controller moves the sound at once, on the audio
-    // thread; its parameter (and with it the panel and the host) follows on the
-    // message thread, each controller's moves making one gesture. Message thread.
-    const ControllerBindings& getControllerBindings() const noexcept { return controllerBindings; }
-    void learnController (int parameterIndex);
-    void cancelControllerLearning();
-    void forgetController (int parameterIndex);
-    void resetControllers();
+    // MIDI controllers (see ControllerRouting). Message thread.
+    const ControllerBindings& getControllerBindings() const noexcept { return controllers.getBindings(); }
+    void learnController (int parameterIndex) { controllers.learn (parameterIndex); }
+    void cancelControllerLearning() { controllers.cancelLearning(); }
+    void forgetController (int parameterIndex) { controllers.forget (parameterIndex); }
+    void resetControllers() { controllers.reset(); }
 
     // Hands the controllers' moves to the parameters and completes learning; a
     // timer calls it every few milliseconds.
-    void handOverControllerMoves();
+    void handOverControllerMoves() { controllers.handOver(); }
 
     //==============================================================================
     // A key of the computer keyboard went down or up: the note is played through
-    // the MIDI path at the start of the next block. False when the queue is full
-    // (no audio has run for a long time). Message thread.
-    bool playKeyboardNote (int noteNumber, bool isDown);
+    // the MIDI path at the start of the next block, on the channel the
+    // synthesiser listens to. Message thread.
+    void playKeyboardNote (int noteNumber, bool isDown) { keyboardNotes.post (noteNumber, isDown); }
 
     static constexpr int keyboardVelocity = 100;
-    static constexpr int keyboardChannel = 1;
-
-    // Changes made outside any gesture, such as a host's automation, all join
-    // the current undo step, and the undo manager only ever drops whole steps:
-    // left as one step it would grow for the whole session. A new step begins
-    // after this many changes, far more than one gesture makes.
-    static constexpr int maximumChangesPerUndoStep = 100;
+    static constexpr int keyboardChannel = 1; // when every channel is listened to
 
 private:
-    // The processor follows three parameters itself; the voice follows all the others.
-    juce::AudioProcessorValueTreeState::Listener* listenerFor (const juce::String& parameterID);
-
-    void replaceUnreadableValues (juce::XmlElement& document) const;
+    void applySetting (const juce::String& parameterID, float newValue) noexcept;
     void restoreState (const void* data, int sizeInBytes, bool withBindings);
-    void controllerMoved (int controllerNumber, int value) noexcept override;
     void timerCallback() override;
-    void keepUndoStepsShort();
-    void endControllerGestures (bool onlyIdleOnes);
     void bindingsChanged();
     void playKeyboardNotes() noexcept;
-
-    // Renders the voice from the block's MIDI, leaving out sysex and other
-    // long messages: the voice has no use for them, and the framework's
-    // synthesiser would copy each one onto the heap.
-    void renderVoice (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
     const juce::File factoryPresetsFolder;
-    juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;
+    juce::UndoManager undoManager;
     MonoSynthesiser synthesiser;
+    juce::AudioProcessorValueTreeState::Listener* voiceSettings; // the voice follows most parameters
     OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
 
     const juce::StringArray ids;
     std::array<juce::RangedAudioParameter*, numParameters> rangedParameters {};
-
-    ControllerBindings controllerBindings;
-    ParameterHandOver<numParameters> controllerMoves;
-    std::array<bool, numParameters> controllerGestureOpen {};
-    std::array<juce::uint32, numParameters> lastControllerMove {};
-
-    struct KeyboardNote
-    {
-        int noteNumber;
-        bool isDown;
-    };
-
-    static constexpr int keyboardQueueSize = 256;
-    juce::AbstractFifo keyboardQueue { keyboardQueueSize };
-    std::array<KeyboardNote, keyboardQueueSize> keyboardNotes {};
-
-    // Room for thousands of short messages in one block, reserved before playing.
-    // Each message takes its bytes plus a time stamp and a length.
-    static constexpr size_t shortMessageBytes = 65536;
-    static constexpr size_t midiEventHeaderBytes = sizeof (juce::int32) + sizeof (juce::uint16);
-    juce::MidiBuffer shortMessages;
+    ControllerRouting controllers;
+    ParameterUndo parameterUndo;
+    KeyboardNoteQueue keyboardNotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

@@ -22,6 +22,10 @@ void Contour::setParameters (const Parameters& newParameters) noexcept
 
     if (state != State::release)
     {
+        // A held note moves to the new sustain level, and a release starts from there.
+        if (state == State::sustain)
+            level = parameters.sustain;
+
         recalculateRates();
         return;
     }
@@ -131,7 +135,8 @@ void Contour::applyTo (float* samples, int numSamples) noexcept
 
     if (state == State::sustain)
     {
-        juce::FloatVectorOperations::multiply (samples, parameters.sustain, numSamples);
+        level = parameters.sustain;
+        juce::FloatVectorOperations::multiply (samples, level, numSamples);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "voice/VornVoice.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -71,6 +72,7 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
 
     resetGlideRamp();
     outputGain.reset (millisecondSteps);
+    suspendAfterSamples = static_cast<juce::int64> (std::min (std::ceil (suspendAfterSeconds * sampleRate), 1.0e15));
 
     workBufferSize = juce::jmax (1, maximumBlockSize);
     for (auto& b : oscOutput)
@@ -100,9 +102,14 @@ bool VornVoice::canPlaySound (juce::SynthesiserSound* sound)
 }
 
 //==============================================================================
-void VornVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void VornVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     applyPendingChanges();
+
+    // The note starts where its channel's wheel stands, though it moved while
+    // nothing sounded. An untouched wheel leaves the voice as it is.
+    if (currentPitchWheelPosition != wheelCentre || pitchWheelPosition != wheelUntouched)
+        pitchWheelPosition = currentPitchWheelPosition;
 
     // Velocity spans 9 dB: a full-strength key plays at the set gain.
     velocityGain = juce::Decibels::decibelsToGain (9.0f * velocity - 9.0f);
@@ -159,18 +166,22 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 {
     applyPendingChanges();
 
-    // No note and both contours at rest: the loudness contour would silence the
-    // range whatever the sources did, so they wait where they are, and only the
-    // ramps run on.
-    if (! isVoiceActive() && ! loudnessContour.isActive() && ! filterContour.isActive())
+    if (isQuiet())
     {
-        if (outputBuffer.getNumChannels() > 0)
-            outputBuffer.clear (0, startSample, numSamples);
+        quietSamples = std::min (quietSamples + numSamples, suspendAfterSamples + 1);
 
-        glide.skip (numSamples);
-        outputGain.skip (numSamples);
-        mixer.skip (numSamples);
-        return;
+        if (quietSamples > suspendAfterSamples)
+        {
+            if (outputBuffer.getNumChannels() > 0)
+                outputBuffer.clear (0, startSample, numSamples);
+
+            skip (numSamples);
+            return;
+        }
+    }
+    else
+    {
+        quietSamples = 0;
     }
 
     // The work buffers hold one prepared block; a longer range is rendered in pieces.
@@ -186,6 +197,37 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
     if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
         killNote();
+}
+
+bool VornVoice::isQuiet() const noexcept
+{
+    // No note and both contours at rest: the loudness contour silences whatever the sources do.
+    return ! isVoiceActive() && ! loudnessContour.isActive() && ! filterContour.isActive();
+}
+
+void VornVoice::skip (int numSamples) noexcept
+{
+    // The sources, the mixer's shelves and the filter wait where they are, so
+    // the next note finds them as they were, but for the oscillators' phases.
+    // The ramps and the selected free-running source move on as they would
+    // have while playing.
+    glide.skip (numSamples);
+    outputGain.skip (numSamples);
+    mixer.skip (numSamples);
+
+    if (modSourceIsLfo.load (std::memory_order_relaxed))
+        lfo.skip (numSamples);
+
+    oscillatorWaiting.fill (true);
+}
+
+void VornVoice::resumeOscillator (size_t index, double frequencyHz) noexcept
+{
+    if (oscillatorWaiting[index])
+    {
+        oscillators[index].settle (frequencyHz);
+        oscillatorWaiting[index] = false;
+    }
 }
 
 void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
@@ -207,9 +249,15 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
     for (size_t n = 0; n < 2; ++n)
     {
         if (mixer.isOscillatorSilent ((int) n))
+        {
             oscOutput[n].clear();
+            oscillatorWaiting[n] = true;
+        }
         else
+        {
+            resumeOscillator (n, oscFrequency[n].getSample (0, 0));
             oscillators[n].render (oscOutput[n], oscFrequency[n], modulationRate, wheel, mix, channelCount, 0, numSamples);
+        }
     }
 
     if (mixer.isNoiseSilent() && modSourceIsLfo.load (std::memory_order_relaxed))
@@ -300,6 +348,7 @@ void VornVoice::renderControlPath (int numSamples)
         {
             // A free oscillator keeps only the mix droop.
             osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
+            resumeOscillator (2, osc3Frequency);
             const auto y = osc3.nextSample (osc3Frequency);
             lastOsc3Output = (double) y;
             osc3Out[i] = y;
@@ -307,6 +356,7 @@ void VornVoice::renderControlPath (int numSamples)
         else
         {
             osc3Out[i] = 0.0f;
+            oscillatorWaiting[2] = true;
         }
 
         if (i == numSamples - 1)

@@ -47,6 +47,12 @@ public:
     // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
     void setNoiseSeed (juce::int64 seed) { noise.setSeed (seed); }
 
+    // How long the voice renders silence after a note before it waits (tests
+    // compare with a voice that never waits: infinity). Before prepare.
+    void setSuspendAfter (double seconds) noexcept { suspendAfterSeconds = seconds; }
+    bool isSuspended() const noexcept { return quietSamples > suspendAfterSamples; }
+    double getLfoPhase() const noexcept { return lfo.getPhase(); }
+
     // What the last render call computed for its final sample; for tests and meters.
     double getLastPitch() const noexcept { return lastPitch; }
     double getLastOscillatorFrequency (int oscillator) const noexcept { return lastOscillatorFrequency[(size_t) oscillator]; }
@@ -73,6 +79,9 @@ private:
     void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
+    bool isQuiet() const noexcept;
+    void skip (int numSamples) noexcept;
+    void resumeOscillator (size_t index, double frequencyHz) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
     void renderControlPath (int numSamples);
 
@@ -100,6 +109,15 @@ private:
 
     double sampleRate = 1.0;
     int workBufferSize = 0;
+
+    // After a note has ended and this much quiet has passed, every oscillator
+    // the voice plays has settled; the voice then waits instead of rendering
+    // silence, and a note after a shorter rest sounds exactly as if it never stopped.
+    static constexpr double defaultSuspendAfterSeconds = 0.5;
+    double suspendAfterSeconds = defaultSuspendAfterSeconds;
+    juce::int64 suspendAfterSamples = 0;
+    juce::int64 quietSamples = 0;
+    std::array<bool, 3> oscillatorWaiting {}; // skipped since its last render: settle before it sounds
 
     // Written by parameterChanged on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };

@@ -7,3 +7,8 @@ tavrix_add_test(tavrix-noise-filter-tests
     dsp/NoiseSourceTest.cpp
     dsp/VoiceMixerTest.cpp
     dsp/TransistorLadderFilterTest.cpp)
+
+# The output stage: oversampled soft clipping.
+tavrix_add_test(tavrix-output-stage-tests
+    dsp/OutputStageTest.cpp
+    dsp/HalfBandOversamplerTest.cpp)

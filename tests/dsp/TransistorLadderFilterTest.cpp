@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -279,4 +280,9 @@ TEST (TanhTable, MatchesTheFrameworksLookupTableToTheBit)
     EXPECT_EQ (edges[1], table.processSample (5.0f));
     EXPECT_EQ (edges[2], table.processSample (-1.0e9f));
     EXPECT_EQ (edges[3], table.processSample (1.0e9f));
+
+    // Not a number reads the table's first point, one lookup or four.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (table.processSample (nan), table.processSample (TanhTable::minimum));
+    EXPECT_EQ (table.processFour (Float4 { nan, nan, nan, nan })[0], table.processSample (TanhTable::minimum));
 }

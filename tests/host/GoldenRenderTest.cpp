@@ -39,6 +39,17 @@ constexpr double pitchToleranceCents = 0.1;
 // need a byte or two.
 constexpr double quantum = 1.0 / 16777216.0;
 
+// Phrases with rests are rendered whole; the others for renderSeconds.
+bool hasLongRests (const RenderScenario& scenario)
+{
+    return scenario.phrase == RenderScenario::Phrase::rests || scenario.phrase == RenderScenario::Phrase::staccato;
+}
+
+double secondsToRender (const RenderScenario& scenario)
+{
+    return hasLongRests (scenario) ? scenario.phraseSeconds() : renderSeconds;
+}
+
 // Where the filter rings by itself; compared by ear, not by sample.
 bool isNearSelfOscillation (const juce::String& name)
 {
@@ -47,10 +58,11 @@ bool isNearSelfOscillation (const juce::String& name)
 
 // Noise drawn as a modulation source alternates with the audio noise once per
 // render call (the modulation values of the whole call first), so its
-// sequence follows the block size.
-bool dependsOnBlockSize (const juce::String& name)
+// sequence follows the block size. After a rest long enough for the voice to
+// wait, the oscillators' phases depend on where the render calls fell.
+bool dependsOnBlockSize (const RenderScenario& scenario)
 {
-    return name == "modulation-osc3-noise";
+    return juce::String (scenario.name) == "modulation-osc3-noise" || hasLongRests (scenario);
 }
 
 juce::File goldenDirectory()
@@ -69,7 +81,7 @@ std::vector<float> render (const RenderScenario& scenario, double rate, int bloc
     ScenarioPlayer player (processor, scenario, rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
-    const auto total = (int) std::lround (renderSeconds * rate);
+    const auto total = (int) std::lround (secondsToRender (scenario) * rate);
     std::vector<float> samples;
     samples.reserve ((size_t) total);
 
@@ -281,7 +293,7 @@ TEST_P (GoldenRender, SoundsAsStored)
 
     std::vector<std::pair<int, std::vector<float>>> renders { { storedBlockSize, now } };
 
-    if (! dependsOnBlockSize (scenario.name))
+    if (! dependsOnBlockSize (scenario))
         renders.emplace_back (oddBlockSize, render (scenario, rate, oddBlockSize));
 
     for (const auto& [blockSize, samples] : renders)

@@ -17,7 +17,7 @@ constexpr int blockSize = 256;
 // A processor playing as a host plays it, with a way to send it controllers.
 class Controllers : public ::testing::Test
 {
-protected:
+public:
     Controllers() { processor.prepareToPlay (sampleRate, blockSize); }
 
     int indexOf (const char* id) const { return processor.parameterIds().indexOf (id); }
@@ -28,7 +28,7 @@ protected:
     }
 
     // One block holding the messages, then the hand-over the timer would make.
-    void play (std::vector<juce::MidiMessage> messages)
+    void play (std::vector<juce::MidiMessage> messages, bool thenHandOver = true)
     {
         juce::MidiBuffer midi;
         int position = 0;
@@ -38,8 +38,12 @@ protected:
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
         processor.processBlock (buffer, midi);
-        processor.handOverControllerMoves();
+
+        if (thenHandOver)
+            processor.handOverControllerMoves();
     }
+
+    VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
 
     void move (int controller, int value, int channel = 1)
     {
@@ -162,7 +166,6 @@ TEST_F (Controllers, ARunOfMovesIsOneUndoStep)
     for (int value = 0; value <= 100; value += 25)
         move (7, value);
 
-    processor.getParameterTree().copyState(); // the tree records values when it is written
     ASSERT_TRUE (processor.getUndoManager().undo());
     EXPECT_NEAR (plain ("gain"), 0.3f, 1.0e-6f);
 }
@@ -378,12 +381,86 @@ TEST_F (Controllers, KeyboardNotesPlayThroughTheMidiPath)
     play ({});
     EXPECT_EQ (synth.getCurrentNote(), 60); // note priority brings the held key back
 
-    // A full queue refuses more notes rather than overwrite any.
-    int accepted = 0;
-    while (processor.playKeyboardNote (70, true) && accepted < 10000)
-        ++accepted;
-    EXPECT_LT (accepted, 10000);
-    EXPECT_GT (accepted, 100);
+}
+
+// While no audio runs the keys keep moving: far more presses and releases than
+// the queue holds. When audio comes back, every key sounds as it is held now:
+// none is left hanging, none is lost.
+TEST_F (Controllers, AFullKeyboardQueueLeavesNoNoteHanging)
+{
+    auto& synth = processor.getSynthesiser();
+
+    for (int round = 0; round < 3 * KeyboardNoteQueue::capacity; ++round)
+    {
+        processor.playKeyboardNote (70 + round % 5, true);
+        processor.playKeyboardNote (70 + round % 5, false);
+    }
+
+    processor.playKeyboardNote (60, true);  // held at the end
+    processor.playKeyboardNote (72, true);
+    processor.playKeyboardNote (72, false); // and let go again
+    play ({});
+
+    EXPECT_EQ (synth.getHeldNotes(), (std::vector<int> { 60 }));
+    EXPECT_EQ (synth.getCurrentNote(), 60);
+
+    processor.playKeyboardNote (60, false);
+    play ({});
+    EXPECT_TRUE (synth.getHeldNotes().empty());
+}
+
+// Learning is cancelled while the audio thread takes a controller for it: once
+// the cancel has returned, nothing may bind, whichever came first.
+TEST_F (Controllers, ACancelledLearnNeverBinds)
+{
+    const auto oscGain = indexOf ("osc1_gain");
+    ControllerBindings bindings (processor.parameterIds());
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        bindings.learn (oscGain);
+        std::thread audio ([&bindings] { bindings.controllerMoved (21); });
+        bindings.cancelLearning();
+        audio.join();
+
+        ASSERT_FALSE (bindings.completeLearning()) << "round " << round;
+        ASSERT_EQ (bindings.controllerFor (oscGain), ControllerBindings::none) << "round " << round;
+    }
+}
+
+// The hand-over gives a controller's move to its parameter some milliseconds
+// late. Should the controller move again meanwhile, the sound keeps the newer
+// value: handing over the older one must not take the sound back.
+TEST_F (Controllers, HandingAMoveOverNeverTakesTheSoundBack)
+{
+    struct MovesAgain final : juce::AudioProcessorParameter::Listener
+    {
+        explicit MovesAgain (Controllers& t) : test (t) {}
+
+        // Called while the hand-over sets the parameter, before the tree passes
+        // the change on: the audio thread's turn, with a newer move.
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (armed, false))
+                test.play ({ juce::MidiMessage::controllerEvent (1, 74, 127) }, false);
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        Controllers& test;
+        bool armed = true;
+    } movesAgain (*this);
+
+    auto* cutoff = processor.getParameterTree().getParameter ("filter_cutoff_rate");
+    play ({ juce::MidiMessage::controllerEvent (1, 74, 0) }, false); // the sound goes to 10 Hz
+    cutoff->addListener (&movesAgain);
+    processor.handOverControllerMoves(); // hands 10 Hz over, while the controller goes to the top
+    cutoff->removeListener (&movesAgain);
+
+    play ({}, false);
+    EXPECT_NEAR (voice().getLastCutoffFrequency(), 20000.0, 1.0) << "the sound stayed with the newer move";
+    processor.handOverControllerMoves();
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 20000.0f, 1.0f) << "and the parameter caught up";
 }
 
 // Controllers arrive on the audio thread while the message thread hands their

@@ -120,9 +120,12 @@ protected:
         setPlain (processor, "osc2_mute", 1.0f);
         setPlain (processor, "filter_cutoff_rate", 500.0f);
         setPlain (processor, "stealCriterion", 0.0f);
-        processor.getUndoManager().beginNewTransaction();
+
+        // An edit on the panel: a gesture, and a step to undo.
+        auto* gain = processor.getParameterTree().getParameter ("gain");
+        gain->beginChangeGesture();
         setPlain (processor, "gain", 0.8f);
-        stateOf (processor); // the tree records values, and so the undo history, when it is written
+        gain->endChangeGesture();
     }
 
     VornAudioProcessor processor;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -25,13 +29,8 @@ class ProcessorWithProbe : public ::testing::Test
 protected:
     ProcessorWithProbe()
     {
-        // The real voice stops listening before it goes.
-        auto& synth = processor.getSynthesiser();
-        auto* realVoice = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (synth.getVoice (0));
-        for (const auto& id : processor.parameterIds())
-            processor.getParameterTree().removeParameterListener (id, realVoice);
-        synth.clearVoices();
-        probe = static_cast<RecordingVoice*> (synth.addVoice (new RecordingVoice()));
+        probe = new RecordingVoice();
+        processor.replaceVoice (probe);
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
@@ -244,10 +243,11 @@ TEST_F (ProcessorWithProbe, AStormOfMessagesBesideASysexLosesNoneAndAllocatesNot
     }
 }
 
-// A host automating two parameters for a long session, recorded into the tree
-// at each state save: the undo history keeps only the recent part, in steps of
-// bounded size, instead of one step that grows for ever.
-TEST (VornAudioProcessor, AutomationKeepsTheUndoHistoryBounded)
+// Undo is the panel's. A host automating parameters for a long session, with
+// state saves between its moves, leaves nothing to undo (and never touches the
+// undo history from its saving thread); a gesture in between is one step, and
+// undoing it brings back the value its gesture started from.
+TEST (VornAudioProcessor, AutomationStaysOutOfTheUndoHistory)
 {
     constexpr int rounds = 3000;
     const auto valueAt = [] (int round) { return (float) round / (float) (rounds + 1); };
@@ -256,30 +256,123 @@ TEST (VornAudioProcessor, AutomationKeepsTheUndoHistoryBounded)
     auto& tree = processor.getParameterTree();
     auto* automated = tree.getParameter ("filter_cutoff_rate");
     auto* alongside = tree.getParameter ("gain");
-    const auto initial = automated->getValue();
+    auto& undo = processor.getUndoManager();
     juce::MemoryBlock state;
 
     for (int round = 1; round <= rounds; ++round)
     {
         automated->setValueNotifyingHost (valueAt (round));
-        processor.getStateInformation (state); // the tree records values when it is written
+        processor.getStateInformation (state);
         alongside->setValueNotifyingHost (round % 2 == 0 ? 0.2f : 0.8f);
         processor.getStateInformation (state);
+
+        if (round == rounds / 2)
+        {
+            // A knob turned on the panel, between the host's moves.
+            auto* knob = tree.getParameter ("filter_resonance");
+            knob->beginChangeGesture();
+            knob->setValueNotifyingHost (0.9f);
+            knob->endChangeGesture();
+        }
     }
 
-    auto& undo = processor.getUndoManager();
-    EXPECT_LE (undo.getNumActionsInCurrentTransaction(), VornAudioProcessor::maximumChangesPerUndoStep);
-
-    for (int steps = 0; steps < 2 * rounds && undo.undo(); ++steps)
-    {
-    }
-
-    EXPECT_NE (automated->getValue(), initial);
-    EXPECT_GT (automated->getValue(), valueAt (rounds / 4));
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1) << "the panel's gesture, nothing of the host's";
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (tree.getParameter ("filter_resonance")->getValue(),
+                     tree.getParameter ("filter_resonance")->getDefaultValue());
+    EXPECT_FLOAT_EQ (automated->getValue(), valueAt (rounds)) << "undo leaves the host's automation alone";
+    EXPECT_FALSE (undo.canUndo());
+    ASSERT_TRUE (undo.redo());
+    EXPECT_FLOAT_EQ (tree.getParameter ("filter_resonance")->getValue(), 0.9f);
 }
 
 TEST (VornAudioProcessor, PresetFolderIsAnExistingFolder)
 {
     VornAudioProcessor processor;
     EXPECT_TRUE (processor.getDocumentsFolder().isDirectory());
+}
+
+// A host's input may carry NaNs and infinities. With the external input on,
+// they become silence before the voice: its filter is not poisoned, and what
+// follows sounds as if they had never come.
+TEST (VornAudioProcessor, NonFiniteInputIsSilenceToTheVoice)
+{
+    const auto renderWith = [] (float badValue)
+    {
+        VornAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        setPlain (processor, "ext_input_mute", 1.0f);
+        setPlain (processor, "ext_input_gain", 1.0f);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int b = 0; b < 20; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.9f), 0);
+
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (0, i, 0.3f * std::sin (0.05f * (float) (b * blockSize + i)));
+            if (b == 3)
+                buffer.setSample (0, 17, badValue);
+
+            processor.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        return out;
+    };
+
+    const auto clean = renderWith (0.0f);
+
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        const auto out = renderWith (bad);
+        ASSERT_EQ (out.size(), clean.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], clean[i]) << "sample " << i;
+    }
+}
+
+// Long messages are passed over where they lie: the same short messages with
+// and without sysex beside them give the same sound, sample for sample, even
+// in a block of thousands of messages.
+TEST (VornAudioProcessor, SysexBesideTheNotesChangesNothing)
+{
+    const juce::uint8 sysexBody[] = { 0x7d, 0x01, 0x02, 0x03 };
+    constexpr int blocks = 6;
+
+    const auto renderWith = [&] (bool withSysex)
+    {
+        VornAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            const auto count = b == 2 ? 4000 : 6;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto position = (i * 37 + b * 11) % blockSize;
+                midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, 40 + (i * 7) % 30, 0.8f)
+                                          : juce::MidiMessage::noteOff (1, 40 + ((i - 1) * 7) % 30), position);
+                if (withSysex && i % 3 == 0)
+                    midi.addEvent (juce::MidiMessage::createSysExMessage (sysexBody, (int) sizeof (sysexBody)), position);
+            }
+
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        return out;
+    };
+
+    EXPECT_EQ (renderWith (true), renderWith (false));
 }

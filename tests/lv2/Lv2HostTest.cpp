@@ -540,7 +540,7 @@ TEST (Lv2Bundle, DescribesParametersWithPlainValuesAndHostReadableTypes)
     }
 
     EXPECT_EQ (switches, 16);
-    EXPECT_EQ (choices, 8);
+    EXPECT_EQ (choices, 9);
 
     // The labels a host offers carry the index they stand for.
     const std::map<std::string, double> octaves { { "LO", 0 }, { "32", 1 }, { "16", 2 }, { "8", 3 }, { "4", 4 }, { "2", 5 } };

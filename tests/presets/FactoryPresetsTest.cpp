@@ -1,7 +1,7 @@
 // Every factory preset, as the build made it from its source, loaded into the
 // processor and played on a short phrase.
 
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 #include "voice/VoiceRig.h"
 
 #include <juce_dsp/juce_dsp.h>

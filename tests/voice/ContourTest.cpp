@@ -140,3 +140,54 @@ TEST (Contour, AReleaseCarriesOnThroughNewSettings)
         EXPECT_NEAR (samplesToIdle, expected, 2.0 + releaseLengthTolerance * expected);
     }
 }
+
+// Sustain turned while a key is held: the note moves to the new level, and the
+// release starts from there rather than from the level the note had before.
+TEST (Contour, AReleaseStartsFromTheSustainLevelTurnedWhileHeld)
+{
+    const Contour::Parameters held { 0.001f, 0.01f, 1.0f, 0.2f };
+    auto turned = held;
+    turned.sustain = 0.2f;
+
+    const struct
+    {
+        const char* name;
+        bool byBuffer;        // the loudness contour multiplies a buffer; the filter contour steps sample by sample
+        int samplesAfterTurn; // before the key is let go
+    } cases[] = {
+        { "buffer, let go at once", true, 0 },
+        { "buffer, let go later", true, 480 },
+        { "samples, let go at once", false, 0 },
+        { "samples, let go later", false, 480 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Contour contour;
+        contour.setSampleRate (sampleRate);
+        contour.setParameters (held);
+        contour.noteOn();
+
+        std::vector<float> block (4800, 1.0f);
+        const auto advance = [&] (int samples)
+        {
+            std::fill (block.begin(), block.end(), 1.0f);
+            if (c.byBuffer)
+                contour.applyTo (block.data(), samples);
+            else
+                for (int i = 0; i < samples; ++i)
+                    block[(size_t) i] = contour.getNextSample();
+        };
+
+        advance (4800); // well into the sustain
+        contour.setParameters (turned);
+        if (c.samplesAfterTurn > 0)
+            advance (c.samplesAfterTurn);
+
+        contour.noteOff();
+        ASSERT_TRUE (contour.isReleasing());
+        EXPECT_FLOAT_EQ (contour.getLevel(), turned.sustain);
+        EXPECT_LE (contour.getNextSample(), turned.sustain);
+    }
+}

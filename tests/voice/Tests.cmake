@@ -1,4 +1,5 @@
 tavrix_add_test(tavrix-voice-tests
     voice/ContourTest.cpp
     voice/VornVoiceTest.cpp
-    voice/VoiceConcurrencyTest.cpp)
+    voice/VoiceConcurrencyTest.cpp
+    voice/VoiceSilenceTest.cpp)

@@ -61,6 +61,13 @@ std::vector<Note> notesOf (RenderScenario::Phrase phrase)
         case RenderScenario::Phrase::leaps:
             return { { 36, 0.0, 0.17, 100 }, { 60, 0.15, 0.32, 80 }, { 43, 0.3, 0.47, 127 }, { 67, 0.45, 0.6, 60 } };
 
+        case RenderScenario::Phrase::rests:
+            return { { 45, 0.0, 0.25, 100 }, { 45, 0.55, 0.8, 100 }, { 45, 1.8, 2.05, 100 } };
+
+        case RenderScenario::Phrase::staccato:
+            return { { 48, 0.0, 0.1, 100 }, { 55, 0.7, 0.8, 100 }, { 52, 1.4, 1.5, 100 }, { 60, 2.1, 2.2, 100 },
+                     { 48, 2.8, 2.9, 100 } };
+
         case RenderScenario::Phrase::none:
             break;
     }
@@ -76,6 +83,8 @@ double lengthOf (RenderScenario::Phrase phrase)
         case RenderScenario::Phrase::legatoLine: return (double) legatoLine().size() * legatoNoteSeconds;
         case RenderScenario::Phrase::shortLine:  return 1.0;
         case RenderScenario::Phrase::leaps:      return 1.0;
+        case RenderScenario::Phrase::rests:      return 2.3;
+        case RenderScenario::Phrase::staccato:   return 3.5;
         case RenderScenario::Phrase::none:       break;
     }
 
@@ -84,6 +93,11 @@ double lengthOf (RenderScenario::Phrase phrase)
 } // namespace
 
 //==============================================================================
+double RenderScenario::phraseSeconds() const noexcept
+{
+    return lengthOf (phrase);
+}
+
 RenderScenario RenderScenario::defaultPatch()
 {
     return { "default", {}, Phrase::legatoLine, false };
@@ -144,6 +158,15 @@ std::vector<RenderScenario> RenderScenario::goldenSet()
         { "resonant",
           { { "filter_cutoff_rate", 15000 }, { "filter_resonance", 4 }, { "osc1_waveform", 3 } },
           Phrase::shortLine, false },
+        { "rests-triangle", { { "osc1_waveform", 0 }, { "attack_loudness", 0.001f } }, Phrase::rests, false },
+        { "rests-saw", { { "attack_loudness", 0.001f } }, Phrase::rests, false },
+        { "lfo-staccato",
+          { { "lfo_rate", 0.7f }, { "modulation_wheel", 0.5f }, { "filter_modulation_enabler", 1 },
+            { "filter_cutoff_rate", 600 }, { "filter_resonance", 2 }, { "attack_loudness", 0.005f } },
+          Phrase::staccato, false },
+        { "oscillator-on-after-rest",
+          { { "osc2_waveform", 0 }, { "osc2_octave", 2 }, { "attack_loudness", 0.001f } },
+          Phrase::rests, false, { { 1.2, { "osc2_mute", 1 } } } },
     };
 }
 
@@ -168,13 +191,11 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
     processor.prepareToPlay (sampleRate, blockSize);
 
     for (const auto& setting : scenario.settings)
-    {
-        auto* parameter = processor.getParameterTree().getParameter (setting.id);
-        jassert (parameter != nullptr);
+        apply (setting);
 
-        if (parameter != nullptr)
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
-    }
+    laterSettings = scenario.laterSettings;
+    std::sort (laterSettings.begin(), laterSettings.end(),
+               [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 
     if (auto* voice = dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)))
         voice->setNoiseSeed (noiseSeed);
@@ -193,6 +214,23 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
                       { return a.position < b.position || (a.position == b.position && a.message.isNoteOff() && ! b.message.isNoteOff()); });
 
     midi.ensureSize (events.size() * 8 + 64);
+}
+
+void ScenarioPlayer::apply (const RenderScenario::Setting& setting)
+{
+    auto* parameter = processor.getParameterTree().getParameter (setting.id);
+    jassert (parameter != nullptr);
+
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+}
+
+void ScenarioPlayer::applyLaterSettings (juce::int64 upTo)
+{
+    // Once, on the first pass of the phrase: a loop of it keeps the last settings.
+    while (laterSettingsApplied < laterSettings.size()
+           && (juce::int64) std::llround (laterSettings[laterSettingsApplied].seconds * sampleRate) <= upTo)
+        apply (laterSettings[laterSettingsApplied++].setting);
 }
 
 void ScenarioPlayer::fillMidi (int numSamples)
@@ -235,6 +273,7 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
     if (externalInput)
         fillInput (buffer, numSamples);
 
+    applyLaterSettings (position + numSamples - 1);
     fillMidi (numSamples);
     processor.processBlock (buffer, midi);
     position += numSamples;

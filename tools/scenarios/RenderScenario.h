@@ -17,18 +17,31 @@ struct RenderScenario
         float value; // plain value, as the parameter shows it
     };
 
+    // A setting changed while the phrase plays, at the first block that reaches its time.
+    struct LaterSetting
+    {
+        double seconds;
+        Setting setting;
+    };
+
     enum class Phrase
     {
         none,        // no note at all
         legatoLine,  // 16ths at 120 bpm up and down three octaves of C major from C3, each note-off 10 ms late
         shortLine,   // five notes of 100 ms, legato, then silence from 0.5 s
-        leaps        // four overlapping notes an octave and more apart, then silence from 0.6 s
+        leaps,       // four overlapping notes an octave and more apart, then silence from 0.6 s
+        rests,       // A2 three times, 0.25 s each, after a rest of 0.3 s and one of 1 s; 2.3 s in all
+        staccato     // five notes of 0.1 s, 0.7 s apart: each rest longer than the voice stays awake; 3.5 s
     };
 
     const char* name;
     std::vector<Setting> settings;
     Phrase phrase = Phrase::legatoLine;
     bool externalInput = false; // a 220 Hz sine and its fifth on the input bus
+    std::vector<LaterSetting> laterSettings {};
+
+    // One pass of the phrase, in seconds.
+    double phraseSeconds() const noexcept;
 
     // The three patches the costs are reported for.
     static RenderScenario defaultPatch();
@@ -36,8 +49,9 @@ struct RenderScenario
     static RenderScenario idle();
 
     // The situations the golden renders keep: the three patches on a short
-    // phrase, then glide, both modulation mixes, the external input and a
-    // filter close to self-oscillation.
+    // phrase, then glide, both modulation mixes, the external input, a
+    // filter close to self-oscillation, and notes after short and long rests
+    // (an LFO sweeping through them, an oscillator switched on in one).
     static std::vector<RenderScenario> goldenSet();
 
     static const RenderScenario* find (const std::vector<RenderScenario>& scenarios, const juce::String& name);
@@ -67,10 +81,14 @@ private:
     };
 
     void fillMidi (int numSamples);
+    void applyLaterSettings (juce::int64 upTo);
+    void apply (const RenderScenario::Setting&);
     void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     VornAudioProcessor& processor;
     std::vector<Event> events;
+    std::vector<RenderScenario::LaterSetting> laterSettings;
+    size_t laterSettingsApplied = 0;
     juce::MidiBuffer midi;
     juce::int64 phraseLength = 1;
     juce::int64 position = 0;

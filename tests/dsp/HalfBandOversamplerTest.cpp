@@ -1,4 +1,4 @@
-#include "host/HalfBandOversampler.h"
+#include "dsp/HalfBandOversampler.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/HalfBandOversampler.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,7 +17,8 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Clips the block in place; blocks longer than the prepared size are taken
-    // in pieces.
+    // in pieces. Unprepared, or prepared for blocks of no samples, it clips at
+    // the host's rate.
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     // The polynomial soft clipper x - x^5 / 5, flat at +-0.8 beyond +-1, where

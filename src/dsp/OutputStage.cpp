@@ -1,4 +1,4 @@
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,10 +72,22 @@ bool OutputStage::isSilent (const float* samples, int numSamples) noexcept
 
 void OutputStage::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
-    if (context.isBypassed || ! ready)
+    if (context.isBypassed)
         return;
 
     auto& block = context.getOutputBlock();
+
+    // Without a prepared block size (no prepare yet, or a host that prepared
+    // for blocks of nothing) there is nothing to oversample with: the clipper
+    // still holds the level, at the host's rate.
+    if (! ready)
+    {
+        for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+            softClip (block.getChannelPointer (channel), static_cast<int> (block.getNumSamples()));
+
+        return;
+    }
+
     const auto channels = std::min (block.getNumChannels(), static_cast<size_t> (spec.numChannels));
     const auto maximumChunk = static_cast<size_t> (spec.maximumBlockSize);
     const auto numSamples = block.getNumSamples();

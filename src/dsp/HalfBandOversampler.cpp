@@ -1,4 +1,4 @@
-#include "host/HalfBandOversampler.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "host/OutputStage.h"
+#include "dsp/OutputStage.h"
 #include "host/VornAudioProcessor.h"
 #include "support/AllocationCounter.h"
 
@@ -98,15 +98,31 @@ TEST (OutputStage, HotSignalPeaksStayNearTheClipLevel)
     EXPECT_LT (peak, OutputStage::clipLevel + overshootTolerance);
 }
 
-TEST (OutputStage, UnpreparedOrBypassedLeavesTheBlockAlone)
+// A host that plays before preparing, or prepares for blocks of no samples,
+// still never gets more than the clip level out.
+TEST (OutputStage, UnpreparedClipsAtTheHostRateAndBypassedLeavesTheBlockAlone)
 {
+    for (const bool preparedForNothing : { false, true })
+    {
+        SCOPED_TRACE (preparedForNothing ? "prepared for blocks of 0" : "unprepared");
+        OutputStage stage;
+        if (preparedForNothing)
+            stage.prepare (specFor (48000.0, 0, 2));
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        buffer.setSample (0, 10, 3.0f);
+        buffer.setSample (1, 20, -0.996f);
+        run (stage, buffer);
+        EXPECT_EQ (buffer.getSample (0, 10), OutputStage::clipLevel);
+        EXPECT_EQ (buffer.getSample (1, 20), OutputStage::softClip (-0.996f));
+        EXPECT_LE (buffer.getMagnitude (0, 64), OutputStage::clipLevel);
+    }
+
     OutputStage stage;
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     buffer.setSample (0, 10, 3.0f);
-    run (stage, buffer);
-    EXPECT_EQ (buffer.getSample (0, 10), 3.0f);
-
     stage.prepare (specFor (48000.0));
     juce::dsp::AudioBlock<float> block (buffer);
     juce::dsp::ProcessContextReplacing<float> context (block);
@@ -161,7 +177,7 @@ TEST (OutputStage, ProcessorReportsTheRoundedLatencyAndFollowsRateChanges)
         SCOPED_TRACE (rate);
         processor.prepareToPlay (rate, 512);
         const auto& stage = processor.getOutputStage();
-        EXPECT_EQ (stage.getSpec().numChannels, 2u);
+        EXPECT_EQ (stage.getSpec().numChannels, 1u) << "only the voice's channel is oversampled";
         EXPECT_EQ (stage.getSpec().maximumBlockSize, 512u);
         EXPECT_EQ (processor.getLatencySamples(), static_cast<int> (std::nearbyint (stage.getLatencyInSamples())));
     }

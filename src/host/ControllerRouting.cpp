@@ -1,0 +1,156 @@
+#include "host/ControllerRouting.h"
+
+namespace
+{
+// How long a controller rests before its gesture ends.
+constexpr juce::uint32 gestureEndMs = 300;
+constexpr float controllerSteps = 127.0f;
+constexpr float centsPerSemitone = 100.0f;
+} // namespace
+
+ControllerRouting::ControllerRouting (const juce::StringArray& parameterIDs,
+                                      const std::array<juce::RangedAudioParameter*, numParameters>& parametersToMove,
+                                      SoundSetter soundSetter, std::function<void()> onBindingsChanged)
+    : ids (parameterIDs),
+      parameters (parametersToMove),
+      setSound (std::move (soundSetter)),
+      bindingsChanged (std::move (onBindingsChanged)),
+      bendRangeIndex (parameterIDs.indexOf ("pitch_bend_range")),
+      bindings (parameterIDs)
+{
+    jassert (bendRangeIndex >= 0);
+}
+
+ControllerRouting::~ControllerRouting()
+{
+    endGestures (false);
+}
+
+void ControllerRouting::controllerMoved (int channel, int controllerNumber, int value) noexcept
+{
+    if (channel >= 1 && channel <= (int) registeredParameters.size())
+        registeredParameterMoved (registeredParameters[(size_t) channel - 1], controllerNumber, value);
+
+    const auto index = bindings.controllerMoved (controllerNumber);
+
+    if (index < 0 || index >= numParameters)
+        return;
+
+    // The controller's travel is the knob's: through the parameter's own
+    // mapping, snapped as the parameter snaps, so a switch flips half-way.
+    move (index, parameters[(size_t) index]->convertFrom0to1 ((float) value / controllerSteps));
+}
+
+void ControllerRouting::registeredParameterMoved (RegisteredParameter& rpn, int controllerNumber, int value) noexcept
+{
+    switch (controllerNumber)
+    {
+        case registered:        rpn.coarse = value; return;
+        case registeredFine:    rpn.fine = value; return;
+        // Data entry after a non-registered number belongs to that number.
+        case nonRegistered:
+        case nonRegisteredFine: rpn.coarse = rpn.fine = nullParameter; return;
+        default: break;
+    }
+
+    if (rpn.coarse != 0 || rpn.fine != 0 || (controllerNumber != dataEntry && controllerNumber != dataEntryFine))
+        return;
+
+    auto cents = 0;
+
+    if (controllerNumber == dataEntry)
+        rpn.semitones = value;
+    else
+        cents = juce::jmin (value, 99);
+
+    const auto& range = parameters[(size_t) bendRangeIndex]->getNormalisableRange();
+    move (bendRangeIndex, range.snapToLegalValue ((float) rpn.semitones + (float) cents / centsPerSemitone));
+}
+
+void ControllerRouting::move (int index, float plainValue) noexcept
+{
+    // The sound follows at once; the parameter's own listeners lock and post
+    // messages, so the parameter itself is set later on the message thread.
+    setSound (ids.getReference (index), plainValue);
+    moves.post (index, parameters[(size_t) index]->convertTo0to1 (plainValue));
+}
+
+bool ControllerRouting::isHandingOver (const juce::String& parameterID) const noexcept
+{
+    const auto index = handingOver.load (std::memory_order_acquire);
+    return index >= 0 && ids.getReference (index) == parameterID;
+}
+
+void ControllerRouting::handOver()
+{
+    if (bindings.completeLearning())
+        bindingsChanged();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    moves.takeAll ([this, now] (int index, float normalisedValue)
+    {
+        auto& parameter = *parameters[(size_t) index];
+
+        // A controller's run of moves is one gesture, and one step to undo.
+        if (! gestureOpen[(size_t) index])
+        {
+            gestureOpen[(size_t) index] = true;
+            parameter.beginChangeGesture();
+        }
+
+        lastMove[(size_t) index] = now;
+
+        // The sound may already have moved on from this value: it must not go back.
+        handingOver.store (index, std::memory_order_release);
+        parameter.setValueNotifyingHost (normalisedValue);
+        handingOver.store (-1, std::memory_order_release);
+    });
+
+    endGestures (true);
+}
+
+void ControllerRouting::endGestures (bool onlyIdleOnes)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (size_t i = 0; i < gestureOpen.size(); ++i)
+    {
+        if (! gestureOpen[i] || (onlyIdleOnes && now - lastMove[i] < gestureEndMs))
+            continue;
+
+        gestureOpen[i] = false;
+        parameters[i]->endChangeGesture();
+    }
+}
+
+void ControllerRouting::learn (int parameterIndex)
+{
+    bindings.learn (parameterIndex);
+}
+
+void ControllerRouting::cancelLearning()
+{
+    bindings.cancelLearning();
+}
+
+void ControllerRouting::forget (int parameterIndex)
+{
+    if (bindings.isLearning (parameterIndex))
+        bindings.cancelLearning();
+
+    bindings.forget (parameterIndex);
+    bindingsChanged();
+}
+
+void ControllerRouting::reset()
+{
+    bindings.resetToDefaults();
+    bindingsChanged();
+}
+
+void ControllerRouting::restoreBindings (const juce::XmlElement* element)
+{
+    bindings.cancelLearning();
+    bindings.restoreFromXml (element);
+}

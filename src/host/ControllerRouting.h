@@ -1,0 +1,83 @@
+#pragma once
+
+#include "host/ControllerBindings.h"
+#include "host/MonoSynthesiser.h"
+#include "host/ParameterHandOver.h"
+#include "host/ParameterLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+// MIDI controllers on their way to the parameters. A bound controller, or a
+// bend range sent as registered parameter 0, moves the sound at once, on the
+// audio thread, at the message's place in the block; its parameter (and with
+// it the panel and the host) follows on the message thread, each controller's
+// run of moves making one gesture.
+class ControllerRouting final : public MonoSynthesiser::ControllerListener
+{
+public:
+    static constexpr int numParameters = ParameterLayout::numParameters;
+
+    // Sets the sound for a parameter at once, without touching the parameter.
+    using SoundSetter = std::function<void (const juce::String& parameterID, float plainValue)>;
+
+    ControllerRouting (const juce::StringArray& parameterIDs,
+                       const std::array<juce::RangedAudioParameter*, numParameters>& parameters,
+                       SoundSetter setSound, std::function<void()> bindingsChanged);
+    ~ControllerRouting() override;
+
+    // Audio thread, under the synthesiser's lock.
+    void controllerMoved (int channel, int controllerNumber, int value) noexcept override;
+
+    // Message thread: hands the moves over to the parameters, completes
+    // learning and ends the gestures of controllers that came to rest.
+    void handOver();
+
+    // True while the hand-over sets this parameter: the sound already has that
+    // value or a newer one, so the parameter's change must not reach the sound
+    // again. Any thread.
+    bool isHandingOver (const juce::String& parameterID) const noexcept;
+
+    const ControllerBindings& getBindings() const noexcept { return bindings; }
+    ControllerBindings& getBindings() noexcept { return bindings; }
+
+    // Message thread.
+    void learn (int parameterIndex);
+    void cancelLearning();
+    void forget (int parameterIndex);
+    void reset();
+    void restoreBindings (const juce::XmlElement* element);
+
+    // Registered parameter 0, the bend range in semitones (controller 6) and cents (38).
+    static constexpr int dataEntry = 6, dataEntryFine = 38, nonRegisteredFine = 98, nonRegistered = 99,
+                         registeredFine = 100, registered = 101, nullParameter = 127;
+
+private:
+    struct RegisteredParameter
+    {
+        int coarse = nullParameter, fine = nullParameter;
+        int semitones = 0;
+    };
+
+    void move (int parameterIndex, float plainValue) noexcept;
+    void registeredParameterMoved (RegisteredParameter&, int controllerNumber, int value) noexcept;
+    void endGestures (bool onlyIdleOnes);
+
+    const juce::StringArray& ids;
+    const std::array<juce::RangedAudioParameter*, numParameters>& parameters;
+    SoundSetter setSound;
+    std::function<void()> bindingsChanged;
+    const int bendRangeIndex;
+
+    ControllerBindings bindings;
+    ParameterHandOver<numParameters> moves;
+    std::array<bool, numParameters> gestureOpen {};
+    std::array<juce::uint32, numParameters> lastMove {};
+    std::array<RegisteredParameter, 16> registeredParameters {}; // one a MIDI channel
+    std::atomic<int> handingOver { -1 };
+
+    JUCE_DECLARE_NON_COPYABLE (ControllerRouting)
+};

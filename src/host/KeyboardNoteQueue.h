@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Notes from the computer keyboard, passed from the message thread to the
+// audio thread without a lock or an allocation. The queue keeps the order of
+// key presses, which note priority needs; beside it every key's state is kept,
+// so that a queue that fills up while no audio runs still gets every key-up
+// across: no note is left hanging.
+class KeyboardNoteQueue
+{
+public:
+    static constexpr int capacity = 256;
+    static constexpr int numNotes = 128;
+
+    // Message thread.
+    void post (int noteNumber, bool isDown) noexcept;
+
+    // Audio thread: play (noteNumber, isDown) for every change of a key since
+    // the last call, in the order the keys moved as far as the queue held them.
+    template <typename Play>
+    void takeAll (Play&& play) noexcept
+    {
+        const auto scope = fifo.read (fifo.getNumReady());
+
+        scope.forEach ([&] (int index)
+        {
+            const auto& note = notes[(size_t) index];
+            if (isSounding (note.noteNumber) != note.isDown)
+            {
+                setSounding (note.noteNumber, note.isDown);
+                play (note.noteNumber, note.isDown);
+            }
+        });
+
+        // Whatever the queue had no room for: every key whose state still differs.
+        for (int note = 0; note < numNotes; ++note)
+        {
+            const auto down = isHeld (note);
+            if (isSounding (note) != down)
+            {
+                setSounding (note, down);
+                play (note, down);
+            }
+        }
+    }
+
+private:
+    struct Note
+    {
+        int noteNumber;
+        bool isDown;
+    };
+
+    using Bits = std::array<std::uint64_t, numNotes / 64>;
+
+    static std::uint64_t bitOf (int note) noexcept { return std::uint64_t { 1 } << (note % 64); }
+    bool isHeld (int note) const noexcept { return (held[(size_t) (note / 64)].load (std::memory_order_acquire) & bitOf (note)) != 0; }
+    bool isSounding (int note) const noexcept { return (sounding[(size_t) (note / 64)] & bitOf (note)) != 0; }
+    void setSounding (int note, bool down) noexcept
+    {
+        auto& word = sounding[(size_t) (note / 64)];
+        word = down ? (word | bitOf (note)) : (word & ~bitOf (note));
+    }
+
+    juce::AbstractFifo fifo { capacity };
+    std::array<Note, capacity> notes {};
+    std::array<std::atomic<std::uint64_t>, numNotes / 64> held {}; // as the message thread last set them
+    Bits sounding {};                                              // as the audio thread last played them
+};

@@ -1,0 +1,189 @@
+// What a player does with the wheels, the bend range and the MIDI channel.
+#include "host/VornAudioProcessor.h"
+#include "voice/VornVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr double centTolerance = 0.5;
+
+double centsBetween (double hz, double referenceHz)
+{
+    return 1200.0 * std::log2 (hz / referenceHz);
+}
+
+class Gestures : public ::testing::Test
+{
+protected:
+    Gestures() { processor.prepareToPlay (sampleRate, blockSize); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* param = processor.getParameterTree().getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    }
+
+    float plain (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
+
+    // One block holding the messages, then the hand-over the timer would make.
+    void play (const std::vector<juce::MidiMessage>& messages)
+    {
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (const auto& m : messages)
+            midi.addEvent (m, position++);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        processor.handOverControllerMoves();
+    }
+
+    // Oscillator 1's pitch over some blocks, in cents from A4: lowest and highest.
+    std::pair<double, double> pitchRange (int blocks)
+    {
+        auto low = 1.0e9, high = -1.0e9;
+        for (int b = 0; b < blocks; ++b)
+        {
+            play ({});
+            const auto cents = centsBetween (voice().getLastOscillatorFrequency (0), 440.0);
+            low = std::min (low, cents);
+            high = std::max (high, cents);
+        }
+        return { low, high };
+    }
+
+    VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
+
+    VornAudioProcessor processor;
+};
+
+using juce::MidiMessage;
+} // namespace
+
+// A wheel moved while nothing sounds reaches the next note on its channel, as
+// on any keyboard synthesiser; a wheel of another channel does not.
+TEST_F (Gestures, WheelsMovedBetweenNotesReachTheNextNoteOnTheirChannel)
+{
+    set ("osc_modulation_enabler", 1);
+
+    const struct
+    {
+        const char* name;
+        std::vector<MidiMessage> beforeNote;
+        double expectedCents; // oscillator 1 from A4, at its centre
+        double expectedVibratoCents; // least peak-to-peak swing (0: none at all)
+    } cases[] {
+        { "nothing moved", {}, 0.0, 0.0 },
+        { "bend up", { MidiMessage::pitchWheel (1, 16383) }, 1200.0, 0.0 },
+        { "bend half down", { MidiMessage::pitchWheel (1, 4096) }, -600.0, 0.0 },
+        { "bend on another channel", { MidiMessage::pitchWheel (2, 16383) }, 0.0, 0.0 },
+        { "modulation wheel up", { MidiMessage::controllerEvent (1, 1, 127) }, 0.0, 150.0 },
+        { "modulation wheel on another channel", { MidiMessage::controllerEvent (2, 1, 127) }, 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The previous note ends, and the wheels of channels 1 and 2 go back to rest first.
+        play ({ MidiMessage::allNotesOff (1), MidiMessage::pitchWheel (1, 8192), MidiMessage::pitchWheel (2, 8192),
+                MidiMessage::controllerEvent (1, 1, 0), MidiMessage::controllerEvent (2, 1, 0) });
+        play (c.beforeNote);
+        play ({ MidiMessage::noteOn (1, 69, 0.8f) });
+
+        const auto [low, high] = pitchRange (80); // 0.43 s: more than a cycle of the 3 Hz LFO
+        const auto centre = 0.5 * (low + high);
+        EXPECT_NEAR (centre, c.expectedCents, centTolerance + 0.5 * c.expectedVibratoCents);
+
+        if (c.expectedVibratoCents > 0.0)
+            EXPECT_GT (high - low, c.expectedVibratoCents);
+        else
+            EXPECT_LT (high - low, centTolerance);
+    }
+}
+
+// The bend range in semitones, from the panel or as registered parameter 0.
+TEST_F (Gestures, TheBendRangeFollowsItsParameterAndRegisteredParameterZero)
+{
+    const auto rpn = [] (int channel, int coarse, int fine) {
+        return std::vector<MidiMessage> { MidiMessage::controllerEvent (channel, 101, coarse),
+                                          MidiMessage::controllerEvent (channel, 100, fine) };
+    };
+    const auto with = [] (std::vector<MidiMessage> a, std::vector<MidiMessage> b) {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    const struct
+    {
+        const char* name;
+        float rangeBefore;
+        std::vector<MidiMessage> messages;
+        float expectedRange;
+    } cases[] {
+        { "the default", 12.0f, {}, 12.0f },
+        { "set to two", 2.0f, {}, 2.0f },
+        { "semitones by data entry", 12.0f, with (rpn (1, 0, 0), { MidiMessage::controllerEvent (1, 6, 5) }), 5.0f },
+        { "and cents", 12.0f,
+          with (rpn (1, 0, 0), { MidiMessage::controllerEvent (1, 6, 5), MidiMessage::controllerEvent (1, 38, 50) }), 5.5f },
+        { "limited to two octaves", 12.0f, with (rpn (1, 0, 0), { MidiMessage::controllerEvent (1, 6, 100) }), 24.0f },
+        { "another registered parameter", 12.0f, with (rpn (1, 0, 1), { MidiMessage::controllerEvent (1, 6, 5) }), 12.0f },
+        { "a non-registered one", 12.0f,
+          with (rpn (1, 0, 0), { MidiMessage::controllerEvent (1, 99, 0), MidiMessage::controllerEvent (1, 98, 0),
+                                 MidiMessage::controllerEvent (1, 6, 5) }), 12.0f },
+        { "the null parameter", 12.0f, with (rpn (1, 127, 127), { MidiMessage::controllerEvent (1, 6, 5) }), 12.0f },
+        { "selected on another channel", 12.0f, with (rpn (2, 0, 0), { MidiMessage::controllerEvent (1, 6, 5) }), 12.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        play ({ MidiMessage::allNotesOff (1), MidiMessage::controllerEvent (1, 101, 127), MidiMessage::controllerEvent (1, 100, 127),
+                MidiMessage::controllerEvent (2, 101, 127), MidiMessage::controllerEvent (2, 100, 127) });
+        set ("pitch_bend_range", c.rangeBefore);
+        play (c.messages);
+        EXPECT_NEAR (plain ("pitch_bend_range"), c.expectedRange, 1.0e-4f) << "the parameter follows";
+
+        play ({ MidiMessage::pitchWheel (1, 16383), MidiMessage::noteOn (1, 69, 0.8f) });
+        play ({});
+        EXPECT_NEAR (centsBetween (voice().getLastOscillatorFrequency (0), 440.0), 100.0 * c.expectedRange, 0.2)
+            << "full bend up";
+    }
+}
+
+// Set to a channel, the synthesiser hears only that channel's notes,
+// wheels and controllers; the computer keyboard plays on it.
+TEST_F (Gestures, ASetMidiChannelIsTheOnlyOneHeard)
+{
+    auto& synth = processor.getSynthesiser();
+    set ("midi_channel", 3);
+
+    play ({ MidiMessage::noteOn (1, 60, 0.8f), MidiMessage::controllerEvent (1, 74, 0) });
+    EXPECT_EQ (synth.getCurrentNote(), MonoSynthesiser::noNote);
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 10000.0f, 1.0f);
+
+    play ({ MidiMessage::noteOn (3, 62, 0.8f), MidiMessage::controllerEvent (3, 74, 0), MidiMessage::pitchWheel (1, 0) });
+    EXPECT_EQ (synth.getCurrentNote(), 62);
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 10.0f, 1.0e-3f);
+    play ({});
+    EXPECT_NEAR (centsBetween (voice().getLastOscillatorFrequency (0), 440.0), -700.0, centTolerance);
+
+    processor.playKeyboardNote (64, true);
+    play ({});
+    EXPECT_EQ (synth.getCurrentNote(), 64);
+    processor.playKeyboardNote (64, false);
+    play ({});
+    EXPECT_EQ (synth.getCurrentNote(), 62) << "the keyboard's key-up reached the channel it played on";
+
+    // All channels again: channel 1 plays.
+    set ("midi_channel", 0);
+    play ({ MidiMessage::noteOn (1, 67, 0.8f) });
+    EXPECT_EQ (synth.getCurrentNote(), 67);
+}

@@ -1,0 +1,190 @@
+// Rests between notes. After a note the voice keeps rendering silence for half
+// a second, long enough for every oscillator to settle, and then waits. A note
+// after a shorter rest must sound exactly as if the voice had never stopped; a
+// note after a longer one may differ only in the oscillators' phases: no
+// offset, no thump, the same level, and an LFO that ran on through the rest.
+#include "voice/VoiceRig.h"
+
+#include <limits>
+#include <numeric>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 64;
+constexpr float sameSoundTolerance = 1.0e-5f;
+constexpr double levelToleranceDb = 0.1;
+constexpr double offsetTolerance = 0.01;  // of the note's peak
+constexpr double lfoPhaseTolerance = 1.0e-9; // of a cycle
+
+// A2: 22 whole periods of 110 Hz fill 200 ms, so a settled wave averages to its own offset there.
+constexpr int note = 45;
+constexpr double windowStart = 0.02, windowSeconds = 0.2, noteSeconds = 0.3;
+
+using Patch = std::vector<std::pair<const char*, float>>;
+
+// A rig whose voice waits after the usual half second, or never does.
+struct Player
+{
+    Player (const Patch& patch, bool waits)
+    {
+        if (! waits)
+            rig.voice().setSuspendAfter (std::numeric_limits<double>::infinity());
+
+        rig.processor.prepareToPlay (rate, block);
+        rig.voice().setNoiseSeed (1);
+
+        for (const auto& [id, value] : patch)
+            rig.set (id, value);
+    }
+
+    // A note, a rest (in which a source may be switched on), and the note again.
+    std::vector<float> noteRestNote (double restSeconds, const char* switchedOn = nullptr)
+    {
+        rig.noteOn (note);
+        auto out = rig.render (noteSeconds);
+        rig.noteOff (note);
+        const auto rest = rig.render (restSeconds);
+        out.insert (out.end(), rest.begin(), rest.end());
+
+        if (switchedOn != nullptr)
+            rig.set (switchedOn, 1.0f);
+
+        secondNoteStart = out.size();
+        rig.noteOn (note);
+        const auto second = rig.render (noteSeconds);
+        out.insert (out.end(), second.begin(), second.end());
+        return out;
+    }
+
+    VoiceRig rig { rate, block };
+    size_t secondNoteStart = 0;
+};
+
+struct Window
+{
+    double mean, peak, levelDb;
+};
+
+Window windowOfSecondNote (const std::vector<float>& out, size_t noteStart)
+{
+    const auto from = noteStart + (size_t) std::lround (windowStart * rate);
+    const auto to = from + (size_t) std::lround (windowSeconds * rate);
+    const auto mean = std::accumulate (out.begin() + (long) from, out.begin() + (long) to, 0.0) / (double) (to - from);
+    return { mean, (double) peak (out, from, to), 20.0 * std::log10 (rms (out, from, to)) };
+}
+
+const struct
+{
+    const char* name;
+    Patch patch;
+} shapes[] {
+    { "triangle", { { "osc1_waveform", 0 }, { "osc2_waveform", 0 }, { "attack_loudness", 0.001f } } },
+    { "saw", { { "attack_loudness", 0.001f } } },
+};
+
+// What is switched on in the rest: nothing, oscillator 2 in oscillator 1's
+// place (an octave down, so that the window still holds whole periods), or
+// the noise. Two oscillators at once would sound at another phase to each
+// other, which changes their sum.
+const struct
+{
+    const char* name;
+    const char* id;
+    Patch patch;
+} switches[] {
+    { "nothing new", nullptr, {} },
+    { "oscillator 2 on instead", "osc2_mute", { { "osc1_mute", 0 }, { "osc2_octave", 2 } } },
+    { "noise on", "noise_mute", { { "noise_gain", 0.1f } } },
+};
+
+Patch operator+ (Patch a, const Patch& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+TEST (VoiceSilence, ARestShorterThanHalfASecondChangesNothing)
+{
+    for (const auto& shape : shapes)
+        for (const auto& change : switches)
+            for (const double restSeconds : { 0.1, 0.45 })
+            {
+                SCOPED_TRACE (std::string (shape.name) + ", " + change.name + ", rest " + std::to_string (restSeconds));
+                Player waiting (shape.patch + change.patch, true), neverWaiting (shape.patch + change.patch, false);
+
+                const auto out = waiting.noteRestNote (restSeconds, change.id);
+                const auto reference = neverWaiting.noteRestNote (restSeconds, change.id);
+                EXPECT_FALSE (waiting.rig.voice().isSuspended());
+
+                ASSERT_EQ (out.size(), reference.size());
+                float worst = 0.0f;
+                for (size_t i = 0; i < out.size(); ++i)
+                    worst = std::max (worst, std::abs (out[i] - reference[i]));
+                EXPECT_LE (worst, sameSoundTolerance);
+            }
+}
+
+TEST (VoiceSilence, AfterALongRestTheNoteStartsWithoutAnOffsetAtTheSameLevel)
+{
+    constexpr double longRest = 1.5;
+
+    for (const auto& shape : shapes)
+        for (const auto& change : switches)
+        {
+            SCOPED_TRACE (std::string (shape.name) + ", " + change.name);
+            Player waiting (shape.patch + change.patch, true), neverWaiting (shape.patch + change.patch, false);
+
+            const auto out = waiting.noteRestNote (longRest, change.id);
+            const auto reference = neverWaiting.noteRestNote (longRest, change.id);
+
+            const auto now = windowOfSecondNote (out, waiting.secondNoteStart);
+            const auto expected = windowOfSecondNote (reference, neverWaiting.secondNoteStart);
+            ASSERT_GT (expected.peak, 0.05);
+            EXPECT_NEAR (now.mean, expected.mean, offsetTolerance * expected.peak) << "peak " << expected.peak;
+            EXPECT_NEAR (now.levelDb, expected.levelDb, levelToleranceDb);
+        }
+}
+
+// The LFO keeps its free-running phase through a rest in which the voice waits,
+// also when its rate changes there.
+TEST (VoiceSilence, TheLfoRunsOnThroughARest)
+{
+    const Patch patch { { "lfo_rate", 1.3f }, { "modulation_wheel", 0.4f }, { "filter_modulation_enabler", 1 } };
+    Player waiting (patch, true), neverWaiting (patch, false);
+
+    for (auto* player : { &waiting, &neverWaiting })
+    {
+        player->rig.noteOn (note);
+        player->rig.render (0.2);
+        player->rig.noteOff (note);
+        player->rig.render (1.0);
+        player->rig.set ("lfo_rate", 7.7f);
+        player->rig.render (2.0);
+    }
+
+    EXPECT_TRUE (waiting.rig.voice().isSuspended());
+    EXPECT_FALSE (neverWaiting.rig.voice().isSuspended());
+    EXPECT_NEAR (waiting.rig.voice().getLfoPhase(), neverWaiting.rig.voice().getLfoPhase(), lfoPhaseTolerance);
+}
+
+// Half a second after the note's end the voice waits, and a note wakes it.
+TEST (VoiceSilence, TheVoiceWaitsHalfASecondAfterANote)
+{
+    Player player ({}, true);
+    auto& voice = player.rig.voice();
+
+    player.rig.noteOn (note);
+    player.rig.render (0.2);
+    player.rig.noteOff (note);
+    player.rig.render (0.45);
+    EXPECT_FALSE (voice.isSuspended());
+    player.rig.render (0.1);
+    EXPECT_TRUE (voice.isSuspended());
+
+    player.rig.noteOn (note);
+    const auto out = player.rig.render (0.1);
+    EXPECT_FALSE (voice.isSuspended());
+    EXPECT_GT (peak (out, 0, out.size()), 0.05f);
+}
