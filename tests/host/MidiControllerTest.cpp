@@ -1,4 +1,4 @@
-#include "host/VornAudioProcessor.h"
+#include "host/PlayingProcessor.h"
 #include "support/AllocationCounter.h"
 #include "voice/VornVoice.h"
 
@@ -11,40 +11,10 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
-
 // A processor playing as a host plays it, with a way to send it controllers.
-class Controllers : public ::testing::Test
+class Controllers : public PlayingProcessor
 {
 public:
-    Controllers() { processor.prepareToPlay (sampleRate, blockSize); }
-
-    int indexOf (const char* id) const { return processor.parameterIds().indexOf (id); }
-
-    float plain (const char* id)
-    {
-        return processor.getParameterTree().getRawParameterValue (id)->load();
-    }
-
-    // One block holding the messages, then the hand-over the timer would make.
-    void play (std::vector<juce::MidiMessage> messages, bool thenHandOver = true)
-    {
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (const auto& m : messages)
-            midi.addEvent (m, position++);
-
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-
-        if (thenHandOver)
-            processor.handOverControllerMoves();
-    }
-
-    VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
-
     void move (int controller, int value, int channel = 1)
     {
         play ({ juce::MidiMessage::controllerEvent (channel, controller, value) });
@@ -56,8 +26,6 @@ public:
         processor.getStateInformation (block);
         return block;
     }
-
-    VornAudioProcessor processor;
 };
 
 // Tells what a host's wrapper is told.

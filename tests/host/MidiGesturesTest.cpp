@@ -1,6 +1,5 @@
 // What a player does with the wheels, the bend range and the MIDI channel.
-#include "host/VornAudioProcessor.h"
-#include "voice/VornVoice.h"
+#include "host/PlayingProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,6 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
 constexpr double centTolerance = 0.5;
 
 double centsBetween (double hz, double referenceHz)
@@ -18,34 +15,9 @@ double centsBetween (double hz, double referenceHz)
     return 1200.0 * std::log2 (hz / referenceHz);
 }
 
-class Gestures : public ::testing::Test
+class Gestures : public PlayingProcessor
 {
 protected:
-    Gestures() { processor.prepareToPlay (sampleRate, blockSize); }
-
-    void set (const char* id, float plainValue)
-    {
-        auto* param = processor.getParameterTree().getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-    }
-
-    float plain (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
-
-    // One block holding the messages, then the hand-over the timer would make.
-    void play (const std::vector<juce::MidiMessage>& messages)
-    {
-        juce::MidiBuffer midi;
-        int position = 0;
-        for (const auto& m : messages)
-            midi.addEvent (m, position++);
-
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-        processor.handOverControllerMoves();
-    }
-
     // Oscillator 1's pitch over some blocks, in cents from A4: lowest and highest.
     std::pair<double, double> pitchRange (int blocks)
     {
@@ -59,10 +31,6 @@ protected:
         }
         return { low, high };
     }
-
-    VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
-
-    VornAudioProcessor processor;
 };
 
 using juce::MidiMessage;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "host/VornAudioProcessor.h"
+#include "voice/VornVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// A processor played as a host plays it: blocks of MIDI in, with the
+// controllers' hand-over the timer would make after each.
+class PlayingProcessor : public ::testing::Test
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+
+    PlayingProcessor() { processor.prepareToPlay (sampleRate, blockSize); }
+
+    int indexOf (const char* id) const { return processor.parameterIds().indexOf (id); }
+
+    float plain (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* param = processor.getParameterTree().getParameter (id);
+        ASSERT_NE (param, nullptr) << id;
+        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    }
+
+    // One block holding the messages, a sample apart, then the hand-over.
+    void play (const std::vector<juce::MidiMessage>& messages, bool thenHandOver = true)
+    {
+        juce::MidiBuffer midi;
+        int position = 0;
+        for (const auto& m : messages)
+            midi.addEvent (m, position++);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        if (thenHandOver)
+            processor.handOverControllerMoves();
+    }
+
+    VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
+
+    VornAudioProcessor processor;
+};
