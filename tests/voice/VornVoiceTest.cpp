@@ -154,6 +154,25 @@ TEST (Voice, SustainZeroIsSilentWhileHeldButStaysActive)
     EXPECT_FALSE (rig.voice().isVoiceActive());
 }
 
+// Sustain turned down while the key is held: the note falls to the new level,
+// and its release starts from there, with no jump back up to the old one.
+TEST (Voice, AReleaseStartsFromASustainTurnedWhileHeld)
+{
+    VoiceRig rig;
+    rig.set ("release_enabler", 1);
+    rig.set ("decay_loudness", 0.3f);
+    rig.noteOn (60);
+    rig.render (0.3);
+
+    rig.set ("sustain_loudness", 0.2f);
+    const auto held = rig.render (0.2);
+    rig.noteOff (60);
+    const auto release = rig.render (0.01);
+
+    const auto sustained = peak (held, held.size() / 2, held.size());
+    EXPECT_LE (peak (release, 0, release.size()), sustained * 1.01f);
+}
+
 TEST (Voice, LegatoDoesNotRestartTheContours)
 {
     VoiceRig rig;
