@@ -10,6 +10,10 @@ constexpr size_t chunkHeaderBytes = 8;
 constexpr size_t headerFieldBytes = 6; // format, number of tracks, time division
 constexpr double microsecondsPerSecond = 1.0e6;
 
+// Sysex and escape events: the status, a variable-length byte count, the bytes.
+constexpr juce::uint8 sysExStatus = 0xf0;
+constexpr juce::uint8 escapeStatus = 0xf7;
+
 using Bytes = const juce::uint8*;
 
 // What went wrong in a file that still plays; each kind is told once.
@@ -37,6 +41,7 @@ struct TimedEvent
 {
     double time; // ticks while reading, then seconds
     juce::MidiMessage message;
+    bool plays = true; // false for what only keeps its place in a track's order
 };
 
 struct TempoChange
@@ -82,6 +87,41 @@ public:
     // end. Gives the position just after the end-of-track event, or 0 if none.
     size_t readTrack (size_t begin, size_t end)
     {
+        std::vector<TimedEvent> track;
+        const auto after = readEvents (begin, end, track);
+
+        // The track lasts to its end-of-track event, or, cut short, to the last
+        // event that could be read; a silence written before the end is kept.
+        if (! track.empty())
+            endTick = std::max (endTick, track.back().time);
+
+        moveNoteOffsAheadOfNoteOns (track);
+
+        for (auto& e : track)
+            if (e.plays)
+                events.push_back (std::move (e));
+
+        return after;
+    }
+
+    // At one tick of one track, a note-off written after note-ons goes before
+    // them, as the framework's own reader has always placed it: a key struck
+    // again on the tick its last note ends sounds again instead of being cut.
+    // Nothing else moves.
+    static void moveNoteOffsAheadOfNoteOns (std::vector<TimedEvent>& track)
+    {
+        for (size_t i = 1; i < track.size(); ++i)
+        {
+            if (! track[i].message.isNoteOff())
+                continue;
+
+            for (auto j = i; j > 0 && track[j - 1].time == track[j].time && track[j - 1].message.isNoteOn(); --j)
+                std::swap (track[j - 1], track[j]);
+        }
+    }
+
+    size_t readEvents (size_t begin, size_t end, std::vector<TimedEvent>& track)
+    {
         double tick = 0.0;
         juce::uint8 runningStatus = 0;
         auto position = begin;
@@ -111,11 +151,35 @@ public:
                 return 0;
             }
 
-            // Channel and short system messages have fixed lengths; a cut one is lost.
-            const bool variableLength = status == 0xf0 || status == 0xff;
-            const auto length = variableLength ? 0 : juce::MidiMessage::getMessageLengthFromFirstByte (status) - (hasStatus ? 0 : 1);
+            // Sysex packets, their continuations and escapes are passed over
+            // whole by their byte count; the synthesiser has no use for them.
+            if (status == sysExStatus || status == escapeStatus)
+            {
+                const auto afterStatus = position + 1;
+                const auto count = juce::MidiMessage::readVariableLengthValue (data + afterStatus, (int) (end - afterStatus));
 
-            if (! variableLength && end - position < (size_t) length)
+                if (! count.isValid())
+                {
+                    damage |= (end - afterStatus < 4) ? cutShort : unreadableEvents;
+                    return 0;
+                }
+
+                if (end - afterStatus - (size_t) count.bytesUsed < (size_t) count.value)
+                {
+                    damage |= cutShort;
+                    return 0;
+                }
+
+                position = afterStatus + (size_t) count.bytesUsed + (size_t) count.value;
+                track.push_back ({ tick, {}, false });
+                continue;
+            }
+
+            // Channel and short system messages have fixed lengths; a cut one is lost.
+            const bool isMeta = status == 0xff;
+            const auto length = isMeta ? 0 : juce::MidiMessage::getMessageLengthFromFirstByte (status) - (hasStatus ? 0 : 1);
+
+            if (! isMeta && end - position < (size_t) length)
             {
                 damage |= cutShort;
                 return 0;
@@ -138,6 +202,8 @@ public:
 
             if (message.isMetaEvent())
             {
+                track.push_back ({ tick, message, false });
+
                 if (message.isEndOfTrackMetaEvent())
                     return position;
 
@@ -153,13 +219,12 @@ public:
 
             // A flipped bit in a data byte: the event is nonsense, but its
             // length is sound, so the track reads on after it.
-            if (! variableLength && std::any_of (raw + (hasStatus ? 1 : 0), raw + used, [] (juce::uint8 b) { return b >= 0x80; }))
-            {
-                damage |= unreadableEvents;
-                continue;
-            }
+            const bool sound = std::none_of (raw + (hasStatus ? 1 : 0), raw + used, [] (juce::uint8 b) { return b >= 0x80; });
 
-            events.push_back ({ tick, message });
+            if (! sound)
+                damage |= unreadableEvents;
+
+            track.push_back ({ tick, message, sound });
         }
 
         return 0;
@@ -168,12 +233,15 @@ public:
     Bytes data;
     size_t size;
     int damage = 0;
+    double endTick = 0.0; // the latest end of any track
     std::vector<TimedEvent> events;
     std::vector<TempoChange> tempoChanges;
 };
 
-// Ticks to seconds through the tempo map, which any track may hold.
-bool convertToSeconds (std::vector<TimedEvent>& events, std::vector<TempoChange>& tempoChanges, int timeDivision)
+// Ticks to seconds through the tempo map, which any track may hold: the
+// events' times and the tune's end.
+bool convertToSeconds (std::vector<TimedEvent>& events, double& endTime, std::vector<TempoChange>& tempoChanges,
+                       int timeDivision)
 {
     if (timeDivision < 0)
     {
@@ -184,9 +252,12 @@ bool convertToSeconds (std::vector<TimedEvent>& events, std::vector<TempoChange>
         if (framesPerSecond <= 0 || ticksPerFrame == 0)
             return false;
 
-        for (auto& e : events)
-            e.time /= (double) framesPerSecond * ticksPerFrame;
+        const auto ticksPerSecond = (double) framesPerSecond * ticksPerFrame;
 
+        for (auto& e : events)
+            e.time /= ticksPerSecond;
+
+        endTime /= ticksPerSecond;
         return true;
     }
 
@@ -209,23 +280,19 @@ bool convertToSeconds (std::vector<TimedEvent>& events, std::vector<TempoChange>
         map.push_back ({ change.tick, seconds, change.secondsPerQuarterNote / ticksPerQuarterNote });
     }
 
-    for (auto& e : events)
+    const auto toSeconds = [&map] (double tick)
     {
-        const auto after = std::upper_bound (map.begin(), map.end(), e.time,
-                                             [] (double tick, const Segment& s) { return tick < s.tick; });
+        const auto after = std::upper_bound (map.begin(), map.end(), tick,
+                                             [] (double t, const Segment& s) { return t < s.tick; });
         const auto& segment = *(after - 1);
-        e.time = segment.seconds + (e.time - segment.tick) * segment.secondsPerTick;
-    }
+        return segment.seconds + (tick - segment.tick) * segment.secondsPerTick;
+    };
 
+    for (auto& e : events)
+        e.time = toSeconds (e.time);
+
+    endTime = toSeconds (endTime);
     return true;
-}
-
-int orderAtEqualTimes (const juce::MidiMessage& m)
-{
-    if (m.isNoteOff())
-        return 0;
-
-    return m.isNoteOn() ? 2 : 1;
 }
 
 MidiFileReader::Contents refused (const char* why)
@@ -325,19 +392,20 @@ MidiFileReader::Contents MidiFileReader::read (const void* bytes, size_t sizeInB
     if (tracksFound < declaredTracks && (scan.damage & cutShort) == 0)
         scan.damage |= missingTracks;
 
-    if (! convertToSeconds (scan.events, scan.tempoChanges, timeDivision))
+    auto endTime = scan.endTick;
+
+    if (! convertToSeconds (scan.events, endTime, scan.tempoChanges, timeDivision))
         return refused ("has no usable time division");
 
-    std::stable_sort (scan.events.begin(), scan.events.end(), [] (const TimedEvent& a, const TimedEvent& b)
-    {
-        if (a.time != b.time)
-            return a.time < b.time;
-
-        return orderAtEqualTimes (a.message) < orderAtEqualTimes (b.message);
-    });
+    // The tracks were read one after another: at equal times the earlier
+    // track's events stay first, so parts written on the same tick reach the
+    // one voice in the order of their tracks.
+    std::stable_sort (scan.events.begin(), scan.events.end(),
+                      [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
 
     Contents contents;
     contents.damage = describe (scan.damage);
+    contents.endTime = endTime;
 
     for (auto& e : scan.events)
     {

@@ -21,10 +21,18 @@ public:
         // empty for a sound file.
         juce::String damage;
 
-        // Every channel and system message of every track, meta events left
-        // out, time stamps in seconds, in time order; at equal times note-offs
-        // come first and note-ons last, so a repeated note is played again.
+        // Every channel and short system message of every track, time stamps
+        // in seconds, in time order; meta, sysex and escape events are left
+        // out. At equal times the tracks follow one another in file order, and
+        // within a track the events keep their order, except that a note-off
+        // goes before the note-ons just ahead of it on its tick, so a note
+        // struck again where it ends is played again.
         juce::MidiMessageSequence events;
+
+        // When the tune ends, in seconds: the latest end-of-track event of all
+        // tracks, which may lie well after the last note. A track cut short
+        // before its end-of-track event ends at the last event read from it.
+        double endTime = 0.0;
 
         bool isPlayable() const noexcept { return refusal.isEmpty(); }
     };

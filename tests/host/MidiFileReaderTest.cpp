@@ -1,4 +1,5 @@
 #include "host/MidiFileReader.h"
+#include "support/MidiFileBytes.h"
 #include "support/MidiFileChecks.h"
 
 #include <gtest/gtest.h>
@@ -8,40 +9,9 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
+using namespace midiFileBytes;
 
 constexpr double timeTolerance = 1.0e-9;
-
-void append (Bytes& to, const Bytes& more) { to.insert (to.end(), more.begin(), more.end()); }
-
-Bytes bigEndian (juce::uint32 value, int bytes)
-{
-    Bytes out;
-    for (int i = bytes; --i >= 0;)
-        out.push_back ((juce::uint8) (value >> (8 * i)));
-    return out;
-}
-
-Bytes header (int tracks, int division, int format = 1)
-{
-    Bytes out { 'M', 'T', 'h', 'd', 0, 0, 0, 6 };
-    append (out, bigEndian ((juce::uint32) format, 2));
-    append (out, bigEndian ((juce::uint32) tracks, 2));
-    append (out, bigEndian ((juce::uint32) (division & 0xffff), 2));
-    return out;
-}
-
-// A track chunk around events written as delta-time and message bytes; the
-// end-of-track event is added.
-Bytes track (const Bytes& events, int lengthError = 0)
-{
-    auto body = events;
-    append (body, { 0x00, 0xff, 0x2f, 0x00 });
-    Bytes out { 'M', 'T', 'r', 'k' };
-    append (out, bigEndian ((juce::uint32) ((int) body.size() + lengthError), 4));
-    append (out, body);
-    return out;
-}
 
 // Tempo track: 120 bpm, then 60 bpm from beat 2 (tick 960 at 480 per beat).
 const Bytes tempoTrack = track ({ 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,
@@ -87,6 +57,44 @@ std::vector<Note> notesOf (const MidiFileReader::Contents& contents)
     }
 
     return notes;
+}
+
+// Each channel event as "milliseconds kind number", e.g. "500 on 64".
+std::vector<std::string> describeEvents (const juce::MidiMessageSequence& events)
+{
+    std::vector<std::string> out;
+
+    for (const auto* e : events)
+    {
+        const auto& m = e->message;
+        if (m.isMetaEvent() || m.isSysEx())
+            continue; // the framework's reader keeps these; ours leaves them out
+
+        const auto kind = m.isNoteOn()     ? "on " + juce::String (m.getNoteNumber())
+                        : m.isNoteOff()    ? "off " + juce::String (m.getNoteNumber())
+                        : m.isController() ? "cc " + juce::String (m.getControllerNumber())
+                                           : juce::String::toHexString (m.getRawData(), m.getRawDataSize());
+        out.push_back ((juce::String (juce::roundToInt (m.getTimeStamp() * 1000.0)) + " " + kind).toStdString());
+    }
+
+    return out;
+}
+
+// The order the framework's own reader gives a sound file, which renders
+// followed before the reader above existed: its tracks merged by time.
+std::vector<std::string> frameworkOrder (const Bytes& bytes)
+{
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    juce::MidiFile midi;
+    if (! midi.readFrom (in))
+        return { "unreadable" };
+
+    midi.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence merged;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        merged.addSequence (*midi.getTrack (t), 0.0);
+
+    return describeEvents (merged);
 }
 } // namespace
 
@@ -142,19 +150,121 @@ TEST (MidiFileReader, ReadsTheOtherLayoutsTheFormatAllows)
     }
 }
 
-TEST (MidiFileReader, AtEqualTimesNoteOffsComeFirstAndNoteOnsLast)
+TEST (MidiFileReader, AtEqualTimesTracksFollowOneAnotherAndNoteOffsLeadWithinATrack)
 {
-    // Track 1 starts note 64 at beat 1 after a controller; track 2 ends note 64
-    // at beat 1. Merged, the note must end, then the controller, then start.
-    auto file = header (2, 480);
-    append (file, track ({ 0x83, 0x60, 0x90, 64, 100, 0x00, 0xb0, 1, 64 }));
-    append (file, track ({ 0x00, 0x90, 64, 100, 0x83, 0x60, 0x80, 64, 0 }));
+    struct Case { const char* name; Bytes bytes; std::vector<std::string> order; };
+    const Case cases[] {
+        { "note-ons of two tracks on one tick",
+          midiFile (header (2, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }),
+                                       track ({ 0x00, 0x90, 64, 100, 0x83, 0x60, 0x80, 64, 0 }) }),
+          { "0 on 60", "0 on 64", "500 off 60", "500 off 64" } },
+        // The second track's note-off comes after the first track's note-on
+        // of the same key: the voice is released, as it always was.
+        { "a later track's note-off after an earlier track's note-on",
+          midiFile (header (2, 480), { track ({ 0x83, 0x60, 0x90, 64, 100, 0x00, 0xb0, 1, 64 }),
+                                       track ({ 0x00, 0x90, 64, 100, 0x83, 0x60, 0x80, 64, 0 }) }),
+          { "0 on 64", "500 on 64", "500 cc 1", "500 off 64" } },
+        { "a key struck again on the tick it is released, written before the release",
+          midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x90, 60, 100, 0x00, 0x80, 60, 0,
+                                                0x83, 0x60, 0x80, 60, 0 }) }),
+          { "0 on 60", "500 off 60", "500 on 60", "1000 off 60" } },
+        { "a note-on before a controller on one tick of one track",
+          midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x90, 62, 100, 0x00, 0xb0, 1, 64,
+                                                0x83, 0x60, 0x80, 62, 0, 0x00, 0x80, 60, 0 }) }),
+          { "0 on 60", "500 on 62", "500 cc 1", "1000 off 62", "1000 off 60" } },
+    };
 
-    const auto contents = read (file);
-    ASSERT_EQ (contents.events.getNumEvents(), 4);
-    EXPECT_TRUE (contents.events.getEventPointer (1)->message.isNoteOff());
-    EXPECT_TRUE (contents.events.getEventPointer (2)->message.isController());
-    EXPECT_TRUE (contents.events.getEventPointer (3)->message.isNoteOn());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        EXPECT_TRUE (contents.damage.isEmpty()) << contents.damage;
+        EXPECT_EQ (describeEvents (contents.events), c.order);
+        EXPECT_EQ (frameworkOrder (c.bytes), c.order) << "not the order earlier renders played";
+    }
+}
+
+TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
+{
+    // 128 bytes that would play as notes if they were read as messages.
+    Bytes longEscape { 0x00, 0xf7, 0x81, 0x00 };
+    longEscape.insert (longEscape.end(), 128, 0x90);
+    append (longEscape, { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 });
+
+    const Bytes noteThenCutEscape { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x10, 0x01, 0x02 };
+    const Bytes noteThenCutCount { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x81 };
+
+    struct Case { const char* name; Bytes bytes; std::vector<int> notes; double lastNoteOn; const char* damage; };
+    const Case cases[] {
+        // Its bytes would read as a note-on of 64 if the escape were not skipped.
+        { "an escape in mid-track",
+          midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x81, 0x70, 0xf7, 0x03, 0x90, 64, 127,
+                                                0x81, 0x70, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0 }) }),
+          { 60, 62 }, 0.5, "" },
+        { "a sysex sent in two packets, the second an escape",
+          midiFile (header (1, 480), { track ({ 0x00, 0xf0, 0x03, 0x43, 0x12, 0x00, 0x83, 0x60, 0xf7, 0x03, 0x10, 0x20, 0xf7,
+                                                0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }) }),
+          { 60 }, 0.5, "" },
+        { "an escape of 128 bytes", midiFile (header (1, 480), { track (longEscape) }), { 60 }, 0.0, "" },
+        { "an escape cut short by the end of the file", midiFile (header (1, 480), { chunk (noteThenCutEscape) }),
+          { 60 }, 0.0, "the file is cut short" },
+        { "an escape's byte count cut short", midiFile (header (1, 480), { chunk (noteThenCutCount) }),
+          { 60 }, 0.0, "the file is cut short" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        EXPECT_EQ (contents.damage, c.damage);
+        EXPECT_EQ (faultIn (contents), "");
+
+        std::vector<int> numbers;
+        for (const auto& n : notesOf (contents))
+            numbers.push_back (n.number);
+        EXPECT_EQ (numbers, c.notes);
+        ASSERT_FALSE (numbers.empty());
+        EXPECT_NEAR (notesOf (contents).back().on, c.lastNoteOn, timeTolerance);
+        EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size()) << "nothing but the notes";
+    }
+}
+
+TEST (MidiFileReader, TheTuneEndsAtTheLatestEndOfTrack)
+{
+    // Both tracks of the tune with two more beats (at 60 bpm) before their end.
+    const Bytes tempoEvents { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x87, 0x40, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40 };
+    const Bytes noteEvents { 0x00, 0x90, 60, 100, 0x83, 0x60, 60, 0, 0x83, 0x60, 62, 100, 0x83, 0x60, 0x80, 62, 0 };
+    const Bytes twoBeatsThenEnd { 0x87, 0x40, 0xff, 0x2f, 0x00 };
+    auto tempoRestsLast = tempoEvents;
+    append (tempoRestsLast, twoBeatsThenEnd);
+    auto notesRestLast = noteEvents;
+    append (notesRestLast, twoBeatsThenEnd);
+
+    auto noEndOfTrack = tune();
+    noEndOfTrack.resize (noEndOfTrack.size() - 4);
+    auto cutInLastNoteOff = tune();
+    cutInLastNoteOff.resize (cutInLastNoteOff.size() - 6);
+
+    struct Case { const char* name; Bytes bytes; double endTime; };
+    const Case cases[] {
+        { "every track ends on its last event", tune(), 2.0 },
+        { "the tempo track ends last", midiFile (header (2, 480), { chunk (tempoRestsLast), noteTrack }), 3.0 },
+        { "the notes' track rests before its end", midiFile (header (2, 480), { tempoTrack, chunk (notesRestLast) }), 4.0 },
+        { "a track cut before its end-of-track", noEndOfTrack, 2.0 },
+        { "a track cut inside its last note-off", cutInLastNoteOff, 1.0 },
+        { "SMPTE time", midiFile (header (1, 0xe728, 0), { track ({ 0x00, 0x90, 48, 90, 0x87, 0x68, 0x80, 48, 0 }) }), 1.0 },
+        { "empty tracks", midiFile (header (2, 480), { track ({}), track ({}) }), 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = read (c.bytes);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        EXPECT_NEAR (contents.endTime, c.endTime, timeTolerance);
+    }
 }
 
 TEST (MidiFileReader, DamagedFilesPlayWhatCanBeReadAndSayWhatWasWrong)

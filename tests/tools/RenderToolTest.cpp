@@ -1,5 +1,6 @@
 #include "dsp/SpectrumProbe.h"
 #include "host/VornAudioProcessor.h"
+#include "support/MidiFileBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -251,6 +252,64 @@ TEST_F (RenderTool, DamagedFilesPlayWhatCanBeReadWithOneWarning)
 
         // The whole note was read, so the render is as long as the sound file's.
         EXPECT_EQ (wavLength (out), (juce::int64) std::ceil ((1.5 + 0.25) * 48000.0));
+    }
+}
+
+TEST_F (RenderTool, PlaysEveryTrackThroughEscapesToTheEndOfTheFile)
+{
+    using namespace midiFileBytes;
+    constexpr double rate = 48000.0;
+    constexpr double tail = 0.25;
+    constexpr double windowSeconds = 0.3;
+    constexpr float audible = 1.0e-2f, silent = 1.0e-3f; // RMS
+
+    // At the default 120 beats a minute and 480 ticks a beat, 0x83 0x60 (480
+    // ticks) is half a second, 0x8b 0x20 (1440) a second and a half and 0x8f
+    // 0x00 (1920) two seconds.
+    const auto holdHalfASecond = track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 });
+    const auto restrike = track ({ 0x83, 0x60, 0x90, 60, 100, 0x8b, 0x20, 0x80, 60, 0 });
+
+    struct Case { const char* name; Bytes bytes; double endTime; double windowStart; bool sounds; };
+    const Case cases[] {
+        { "an end-of-track two seconds after the last note",
+          midiFileBytes::midiFile (header (1, 480), { chunk ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x8f, 0x00, 0xff, 0x2f, 0x00 }) }),
+          2.5, 0.1, true },
+        { "a note after an escape",
+          midiFileBytes::midiFile (header (1, 480), { track ({ 0x00, 0xf7, 0x02, 0xf3, 0x01, 0x83, 0x60, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }) }),
+          1.0, 0.6, true },
+        // One track strikes the key another holds on the tick the other lets
+        // it go. Merged in track order: struck again, then released, the note
+        // ends; released, then struck again, it sounds on.
+        { "an earlier track strikes the key a later track releases on one tick",
+          midiFileBytes::midiFile (header (2, 480), { restrike, holdHalfASecond }), 2.0, 1.2, false },
+        { "an earlier track releases the key a later track strikes on one tick",
+          midiFileBytes::midiFile (header (2, 480), { holdHalfASecond, restrike }), 2.0, 1.2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tune = folder.getChildFile ("case.mid");
+        ASSERT_TRUE (tune.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto wavFile = folder.getChildFile ("case.wav");
+
+        const auto run = runRenderer ({ tune.getFullPathName(), wavFile.getFullPathName(), "--channels", "1",
+                                        "--tail", juce::String (tail) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "") << "a sound file plays without a warning";
+        EXPECT_EQ (wavLength (wavFile), (juce::int64) std::ceil ((c.endTime + tail) * rate));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> window (1, (int) (windowSeconds * rate));
+        reader->read (&window, 0, window.getNumSamples(), (juce::int64) (c.windowStart * rate), true, false);
+        const auto rms = window.getRMSLevel (0, 0, window.getNumSamples());
+
+        if (c.sounds)
+            EXPECT_GT (rms, audible);
+        else
+            EXPECT_LT (rms, silent);
     }
 }
 

@@ -32,7 +32,7 @@ constexpr const char* usage =
     "                      index from 0, or a number in the parameter's range\n"
     "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
     "  --block N           samples per block, 1 to 65536 (default 512)\n"
-    "  --tail SECONDS      time rendered after the last MIDI event (default 2)\n"
+    "  --tail SECONDS      time rendered after the end of the MIDI file (default 2)\n"
     "  --channels 1|2      mono or stereo output (default 2)\n"
     "  --bits 16|24|32     WAV sample format; 32 is floating point (default 32)\n"
     "  --max-length SECONDS  refuse to render more than this (default 3600)\n"
@@ -207,7 +207,7 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
 }
 
 //==============================================================================
-Outcome readMidiFile (const juce::File& file, juce::MidiMessageSequence& merged)
+Outcome readMidiFile (const juce::File& file, MidiFileReader::Contents& tune)
 {
     if (! file.existsAsFile())
         return refuse (failure, "no such MIDI file: " + file.getFullPathName());
@@ -221,16 +221,15 @@ Outcome readMidiFile (const juce::File& file, juce::MidiMessageSequence& merged)
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes);
-    auto contents = MidiFileReader::read (bytes.getData(), bytes.getSize());
+    tune = MidiFileReader::read (bytes.getData(), bytes.getSize());
 
-    if (! contents.isPlayable())
-        return refuse (failure, file.getFullPathName() + " " + contents.refusal);
+    if (! tune.isPlayable())
+        return refuse (failure, file.getFullPathName() + " " + tune.refusal);
 
-    if (contents.damage.isNotEmpty())
-        std::cerr << "tavrix-render: warning: " << file.getFullPathName() << " is damaged (" << contents.damage
+    if (tune.damage.isNotEmpty())
+        std::cerr << "tavrix-render: warning: " << file.getFullPathName() << " is damaged (" << tune.damage
                   << "); playing what could be read" << std::endl;
 
-    merged.swapWith (contents.events);
     return {};
 }
 
@@ -241,15 +240,16 @@ juce::String describeDuration (double seconds)
          + juce::String (whole % 60).paddedLeft ('0', 2) + " (" + juce::String (whole) + " s)";
 }
 
-double renderSeconds (const juce::MidiMessageSequence& events, const Options& options)
+// The tune plays to its end-of-track, silence written before it included, and
+// the tail lets the last note's release ring out after that.
+double renderSeconds (const MidiFileReader::Contents& tune, const Options& options)
 {
-    const auto lastEventSeconds = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    return lastEventSeconds + options.tailSeconds;
+    return tune.endTime + options.tailSeconds;
 }
 
-Outcome checkLength (const juce::MidiMessageSequence& events, const Options& options)
+Outcome checkLength (const MidiFileReader::Contents& tune, const Options& options)
 {
-    const auto seconds = renderSeconds (events, options);
+    const auto seconds = renderSeconds (tune, options);
 
     if (seconds > options.maxLengthSeconds)
         return refuse (failure, "the render would last " + describeDuration (seconds) + ", longer than the limit of "
@@ -364,10 +364,11 @@ private:
     int shown = -1;
 };
 
-Outcome render (VornAudioProcessor& processor, const juce::MidiMessageSequence& events, const Options& options)
+Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& tune, const Options& options)
 {
+    const auto& events = tune.events;
     const auto rate = options.sampleRate;
-    const auto totalSamples = (juce::int64) std::ceil (renderSeconds (events, options) * rate);
+    const auto totalSamples = (juce::int64) std::ceil (renderSeconds (tune, options) * rate);
 
     juce::TemporaryFile temp (options.wavFile);
     const RemoveOnInterrupt removeIfInterrupted (temp.getFile());
@@ -435,13 +436,13 @@ Outcome run (const juce::StringArray& args)
     const bool rendering = options.midiFile != juce::File();
 
     // Every input is read and checked before anything is written.
-    juce::MidiMessageSequence events;
+    MidiFileReader::Contents tune;
     if (rendering)
     {
-        if (auto problem = readMidiFile (options.midiFile, events))
+        if (auto problem = readMidiFile (options.midiFile, tune))
             return problem;
 
-        if (auto problem = checkLength (events, options))
+        if (auto problem = checkLength (tune, options))
             return problem;
     }
 
@@ -465,7 +466,7 @@ Outcome run (const juce::StringArray& args)
     {
         processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
         processor.prepareToPlay (options.sampleRate, options.blockSize);
-        const auto problem = render (processor, events, options);
+        const auto problem = render (processor, tune, options);
         processor.releaseResources();
 
         if (problem)
