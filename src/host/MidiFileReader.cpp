@@ -1,6 +1,7 @@
 #include "host/MidiFileReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,7 @@ public:
             endTick = std::max (endTick, track.back().time);
 
         moveNoteOffsAheadOfNoteOns (track);
+        endNotesStruckAgain (track);
 
         for (auto& e : track)
             if (e.plays)
@@ -117,6 +119,41 @@ public:
 
             for (auto j = i; j > 0 && track[j - 1].time == track[j].time && track[j - 1].message.isNoteOn(); --j)
                 std::swap (track[j - 1], track[j]);
+        }
+    }
+
+    // A key struck again in a track before its note-off gets a note-off just
+    // ahead of the new note-on, as the framework's reader has always paired
+    // them: the note is played again, with its contours starting anew, rather
+    // than held through. The key's later note-off then ends the new note.
+    static void endNotesStruckAgain (std::vector<TimedEvent>& track)
+    {
+        constexpr size_t keys = 16 * 128;
+        std::array<bool, keys> sounding {};
+
+        for (size_t i = 0; i < track.size(); ++i)
+        {
+            const auto& m = track[i].message;
+
+            if (! m.isNoteOnOrOff() || ! track[i].plays)
+                continue;
+
+            const auto key = (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber());
+
+            if (m.isNoteOff())
+            {
+                sounding[key] = false;
+                continue;
+            }
+
+            if (sounding[key])
+            {
+                auto noteOff = juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber());
+                track.insert (track.begin() + (long) i, TimedEvent { track[i].time, std::move (noteOff) });
+                ++i; // the note-on again
+            }
+
+            sounding[key] = true;
         }
     }
 

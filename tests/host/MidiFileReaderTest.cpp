@@ -172,6 +172,17 @@ TEST (MidiFileReader, AtEqualTimesTracksFollowOneAnotherAndNoteOffsLeadWithinATr
           midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x90, 62, 100, 0x00, 0xb0, 1, 64,
                                                 0x83, 0x60, 0x80, 62, 0, 0x00, 0x80, 60, 0 }) }),
           { "0 on 60", "500 on 62", "500 cc 1", "1000 off 62", "1000 off 60" } },
+        // A held key struck again plays again: its note-off is written in
+        // ahead of the new note-on, and the first note-off ends the new note.
+        { "a held key struck again",
+          midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x90, 60, 100, 0x81, 0x70, 0x80, 60, 0,
+                                                0x83, 0x60, 0x80, 60, 0 }) }),
+          { "0 on 60", "500 off 60", "500 on 60", "750 off 60", "1250 off 60" } },
+        { "only in its own track and channel",
+          midiFile (header (2, 480), { track ({ 0x00, 0x90, 60, 100, 0x83, 0x60, 0x91, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                                                0x00, 0x81, 60, 0 }),
+                                       track ({ 0x83, 0x60, 0x90, 60, 90, 0x83, 0x60, 0x80, 60, 0 }) }),
+          { "0 on 60", "500 on 60", "500 on 60", "1000 off 60", "1000 off 60", "1000 off 60" } },
     };
 
     for (const auto& c : cases)
