@@ -1,8 +1,11 @@
+pcall (function () io.stdout:setvbuf ("line") end)
 -- Run by scripts/check-ardour.sh in ardour7-lua (headless Ardour) on a JACK
--- server of its own. Puts Tavrix on a MIDI track of a new session, loads a
--- factory preset by its label and prints the plug-in's controls as Ardour
--- shows them; then saves and closes the session, opens it again and prints
--- them once more. One line per control input port:
+-- server of its own, twice. First it puts Tavrix on a MIDI track of a new
+-- session, loads a factory preset by its label, prints the plug-in's controls
+-- as Ardour shows them and saves the session; then, with TAVRIX_STEP=reopen,
+-- it opens that session (in a new process, as a user would: the framework the
+-- plug-in is built on does not survive being shut down and started again in
+-- one process) and prints them once more. One line per control input port:
 --   CONTROL <stage> <port index> <value> <toggled> <enumeration> <logarithmic> <name>
 -- Environment: TAVRIX_SESSION_DIR (a folder to create), TAVRIX_PRESET (a label).
 
@@ -27,6 +30,17 @@ local function print_controls (stage, route)
 end
 
 AudioEngine:set_backend ("JACK", "", "")
+
+if os.getenv ("TAVRIX_STEP") == "reopen" then
+	assert (load_session (dir, "tavrix"), "cannot open the saved session again")
+	ARDOUR.LuaAPI.usleep (500000)
+	local route = Session:route_by_name ("Tavrix")
+	assert (not route:isnil (), "the reopened session has no track Tavrix")
+	print_controls ("reopened", route)
+	close_session ()
+	return
+end
+
 assert (create_session (dir, "tavrix", 48000), "cannot create a session in " .. dir)
 
 local info = ARDOUR.LuaAPI.new_plugin_info (uri, ARDOUR.PluginType.LV2)
@@ -40,20 +54,9 @@ ARDOUR.LuaAPI.usleep (300000)
 
 local preset = plugin:preset_by_label (label)
 assert (preset and preset.valid, "Ardour lists no preset " .. label)
-print ("PRESET", label, tostring (plugin:load_preset (preset)))
+print (string.format ("PRESET\t%s\t%s", label, tostring (plugin:load_preset (preset))))
 ARDOUR.LuaAPI.usleep (500000) -- a few process cycles
 print_controls ("preset", route)
 
-print ("STEP saving", os.time ())
 Session:save_state ("", false, false, false, false, false)
 close_session ()
-print ("STEP reopening", os.time ())
-
-assert (load_session (dir, "tavrix"), "cannot open the saved session again")
-ARDOUR.LuaAPI.usleep (500000)
-local reopened = Session:route_by_name ("Tavrix")
-assert (not reopened:isnil (), "the reopened session has no track Tavrix")
-print_controls ("reopened", reopened)
-print ("STEP closing", os.time ())
-close_session ()
-print ("STEP closed", os.time ())

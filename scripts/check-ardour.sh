@@ -54,13 +54,18 @@ done
 
 # Only this bundle and the system's own LV2 folder, so an installed Tavrix
 # cannot stand in for the one just built.
-if ! JACK_DEFAULT_SERVER=$server HOME="$work/home" \
+run_ardour() {
+    JACK_DEFAULT_SERVER=$server HOME="$work/home" \
         LV2_PATH="$(cd "$bundle/.." && pwd):/usr/lib/lv2" \
-        TAVRIX_SESSION_DIR="$work/session" TAVRIX_PRESET="$label" \
-        timeout 120 ardour7-lua scripts/ardour-controls.lua < /dev/null > "$work/ardour.log" 2>&1; then
-    grep -iE 'error|assert|fail' "$work/ardour.log" | head -20 >&2 || tail -20 "$work/ardour.log" >&2
-    fail "ardour7-lua did not finish the session (log above)"
-fi
+        TAVRIX_SESSION_DIR="$work/session" TAVRIX_PRESET="$label" TAVRIX_STEP=$1 \
+        timeout 90 ardour7-lua scripts/ardour-controls.lua < /dev/null >> "$work/ardour.log" 2>&1
+}
+for step in create reopen; do
+    if ! run_ardour $step; then
+        grep -iE 'error|assert|fail' "$work/ardour.log" | head -20 >&2 || tail -20 "$work/ardour.log" >&2
+        fail "ardour7-lua did not finish the session's $step step (log above)"
+    fi
+done
 
 # What the bundle says: each parameter port's index, symbol and kind ...
 awk '
@@ -100,9 +105,15 @@ report=$(awk -v stages="preset reopened" '
         if (!(s in value)) { print "value " s ": the preset gives none"; bad++; next }
         want = value[s] + 0; got = f[4] + 0; tolerance = (want < 0 ? -want : want) * 1e-5 + 1e-6
         if (got - want > tolerance || want - got > tolerance) { print "value " stage " " s ": Ardour shows " got ", the preset gives " want; bad++ }
-        if (stage == "preset") { toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true") }
+        if (stage == "preset") { toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true"); shownKind[s] = shown }
     }
     END {
+        # Whatever the bundle says, these must show so.
+        split("osc1_mute:1 0 0,osc1_octave:0 1 0,midi_channel:0 1 0,filter_cutoff_rate:0 0 1,filter_resonance:0 0 0", musts, ",")
+        for (m in musts) {
+            split(musts[m], pair, ":")
+            if (shownKind[pair[1]] != pair[2]) { print "kind " pair[1] ": Ardour shows toggled/enumeration/logarithmic \"" shownKind[pair[1]] "\", not " pair[2]; bad++ }
+        }
         n = split(stages, list, " ")
         for (i = 1; i <= n; i++)
             if (seen[list[i]] != ports) { print "count " list[i] ": Ardour shows " seen[list[i]] + 0 " of the " ports " parameter controls"; bad++ }

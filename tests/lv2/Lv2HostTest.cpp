@@ -862,7 +862,7 @@ struct SavedSession
 
 class Lv2Session : public ::testing::TestWithParam<SavedSession> {};
 
-TEST_P (Lv2Session, RestoredStateSoundsTheSameAndIsAnnounced)
+TEST_P (Lv2Session, RestoredStateSoundsTheSame)
 {
     constexpr int block = 64;
     const auto phrase = [] (Instance& plugin)
@@ -905,7 +905,9 @@ TEST_P (Lv2Session, RestoredStateSoundsTheSameAndIsAnnounced)
     restored.restoreState (state.get());
     EXPECT_EQ (restored.port ("osc1_octave"), GetParam().withPortValues && GetParam().setThroughPorts ? 2.0f : 3.0f);
     restored.run (block, block);
-    EXPECT_EQ (restored.reported.size(), 48u) << "restored values are announced";
+    EXPECT_TRUE (restored.reported.empty()) << "values go out only when asked for";
+    restored.get();
+    restored.run (block, block);
     EXPECT_EQ (restored.reported["osc1_octave"].value, 2.0);
     EXPECT_NEAR (restored.reported["filter_cutoff_rate"].value, 800.0, 1.0e-3);
 
@@ -972,15 +974,16 @@ TEST (Lv2Ports, PortAppliesWhenTheHostMovesItAndNotBefore)
     plugin.queueController (7, 127); // volume: the gain to its maximum
 
     // The plug-in hands controller moves to its parameters on its message thread.
-    bool announced = false;
-    for (int i = 0; i < 200 && ! announced; ++i)
+    bool moved = false;
+    for (int i = 0; i < 200 && ! moved; ++i)
     {
+        plugin.get ("gain");
         plugin.run (128, 128);
-        announced = plugin.reported.count ("gain") == 1 && plugin.reported.at ("gain").value == 1.0;
+        moved = plugin.reported.count ("gain") == 1 && plugin.reported.at ("gain").value == 1.0;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
-    ASSERT_TRUE (announced) << "the controller's change is announced";
+    ASSERT_TRUE (moved) << "the controller moves the gain";
     EXPECT_EQ (plugin.port ("gain"), 0.3f);
     EXPECT_EQ (gainAfter(), 1.0) << "an unmoved port does not take it back";
 
@@ -1036,6 +1039,7 @@ TEST (Lv2Preset, FactoryPresetLoadsThroughTheStateInterface)
 
     plugin.restoreState (state.get());
     EXPECT_EQ (plugin.port ("osc1_octave"), 1.0f) << "the host's control moves with the preset";
+    plugin.get();
     plugin.run (512, 512);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 1.0); // 32'
     EXPECT_EQ (plugin.reported["osc1_waveform"].value, 0.0); // Triangular
@@ -1058,6 +1062,7 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
         EXPECT_EQ (lilv_state_get_num_properties (state.get()), 1u) << uri;
 
         plugin.restoreState (state.get());
+        plugin.get();
         plugin.run (256, 256);
         ASSERT_EQ (plugin.reported.size(), 48u) << uri;
 
