@@ -860,6 +860,11 @@ struct SavedSession
     bool setThroughPorts, withPortValues;
 };
 
+void PrintTo (const SavedSession& session, std::ostream* os)
+{
+    *os << session.name;
+}
+
 class Lv2Session : public ::testing::TestWithParam<SavedSession> {};
 
 TEST_P (Lv2Session, RestoredStateSoundsTheSame)
