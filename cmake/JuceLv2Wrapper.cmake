@@ -16,8 +16,9 @@
 #     the host's controls, and the plug-in does not apply those values again
 #     when the host passes them back (it may have moved on);
 #   - patch:Set and patch:Get still work on the parameters' URIs, typed as
-#     before (switches atom:Bool, choices atom:Int, numbers atom:Float), and
-#     the plug-in announces every value after its state is restored;
+#     before (switches atom:Bool, choices atom:Int, numbers atom:Float); the
+#     plug-in sends patch:Set only in answer to patch:Get, since hosts warn
+#     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
 #     nameless program;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the

@@ -1028,6 +1028,7 @@ std::vector<std::string> factoryPresetUris()
 std::unique_ptr<LilvState, decltype (&lilv_state_free)> loadPreset (Instance& plugin, const std::string& presetUri)
 {
     LilvNode* uri = bundle().node (presetUri.c_str());
+    lilv_world_load_resource (bundle().world, uri);
     std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
         lilv_state_new_from_world (bundle().world, &plugin.urids.mapFeatureData, uri), &lilv_state_free);
     lilv_node_free (uri);
