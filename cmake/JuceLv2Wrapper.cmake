@@ -1,13 +1,24 @@
 # The LV2 plug-in is built with a copy of the framework's LV2 wrapper that
 # carries a few local changes, kept in juce-lv2-wrapper.patch:
-#   - parameters are described with plain values: switches as atom:Bool,
-#     choices as atom:Int with their labels as scale points at their indices
-#     (the framework writes normalised scale-point values, so a host that picks
-#     "8" from the octave menu sends 0.6), and without lv2:portProperty, which
-#     hosts do not read on parameters;
-#   - the plug-in answers patch:Get (one parameter or all of them) with
-#     patch:Set messages, typed as described, and announces every value after
-#     its state is restored, so generic host panels show the real settings;
+#   - every parameter is a control input port (after the framework's own ports,
+#     whose indices stay), with plain values: switches lv2:toggled, choices
+#     lv2:integer and lv2:enumeration with their labels as scale points at their
+#     indices, and ranges skewed towards a positive minimum pprop:logarithmic.
+#     Hosts read, automate and save ports everywhere; some show LV2 properties
+#     but never update them from the plug-in, so the parameters are no longer
+#     listed as patch:writable properties (hosts would show them twice);
+#   - a port is applied when the host moves it, so a MIDI controller's or the
+#     panel's change stands until then; after a state restore the ports' values
+#     are taken as they come, so the restored state wins (sessions saved
+#     before the ports existed load as saved);
+#   - the UI writes the plug-in's own changes (panel, MIDI controllers, a
+#     restored state) to the ports, the one way LV2 gives for them to reach
+#     the host's controls, and the plug-in does not apply those values again
+#     when the host passes them back (it may have moved on);
+#   - patch:Set and patch:Get still work on the parameters' URIs, typed as
+#     before (switches atom:Bool, choices atom:Int, numbers atom:Float); the
+#     plug-in sends patch:Set only in answer to patch:Get, since hosts warn
+#     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
 #     nameless program;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the

@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils
+    ardour jackd2
 )
 
 missing=()

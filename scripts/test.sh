@@ -9,6 +9,7 @@ scripts/build.sh
 build_dir=${TAVRIX_BUILD_DIR:-build}
 
 scripts/check-lv2.sh "$build_dir"
+scripts/check-ardour.sh "$build_dir"
 scripts/check-install.sh "$build_dir"
 xvfb-run -a -s "-screen 0 1600x900x24" \
     ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)"

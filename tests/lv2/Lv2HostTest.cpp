@@ -1,7 +1,8 @@
 // The LV2 plug-in as a host meets it: Debian's lilv loads the bundle from its
 // folder, instantiates the plug-in with the features hosts give, and talks to
-// it through its ports only: MIDI and patch messages in, audio and patch
-// messages out, state through the LV2 state interface.
+// it through its ports only: a control port per parameter, MIDI and patch
+// messages in, audio and patch messages out, state through the LV2 state
+// interface. The plug-in's answers to patch:Get show its own values.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -10,21 +11,30 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <dlfcn.h>
+
+#include "lv2/ParentWindow.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -115,66 +125,97 @@ struct Bundle
         return result;
     }
 
+    // The parameters' control input ports: every control input port but the
+    // two the host drives itself (free-wheeling and enabled).
+    std::vector<const LilvPort*> parameterPorts()
+    {
+        std::vector<const LilvPort*> result;
+        LilvNode* input = node (LV2_CORE__InputPort);
+        LilvNode* control = node (LV2_CORE__ControlPort);
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+
+            if (lilv_port_is_a (plugin, port, input) && lilv_port_is_a (plugin, port, control)
+                && symbol != "freeWheeling" && symbol != "enabled")
+                result.push_back (port);
+        }
+
+        lilv_node_free (control);
+        lilv_node_free (input);
+        return result;
+    }
+
+    const LilvPort* port (const std::string& symbol)
+    {
+        LilvNode* s = lilv_new_string (world, symbol.c_str());
+        const LilvPort* result = lilv_plugin_get_port_by_symbol (plugin, s);
+        lilv_node_free (s);
+        return result;
+    }
+
+    std::string symbol (const LilvPort* p) { return lilv_node_as_string (lilv_port_get_symbol (plugin, p)); }
+
+    bool hasProperty (const LilvPort* p, const char* property)
+    {
+        LilvNode* n = node (property);
+        const auto result = lilv_port_has_property (plugin, p, n);
+        lilv_node_free (n);
+        return result;
+    }
+
+    struct Range
+    {
+        float defaultValue, minimum, maximum;
+    };
+
+    Range range (const LilvPort* p)
+    {
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, p, &def, &min, &max);
+        const Range result { def != nullptr ? lilv_node_as_float (def) : NAN,
+                             min != nullptr ? lilv_node_as_float (min) : NAN,
+                             max != nullptr ? lilv_node_as_float (max) : NAN };
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+        return result;
+    }
+
     struct ScalePoint
     {
         std::string label;
         double value;
     };
 
-    std::vector<ScalePoint> scalePoints (const std::string& parameterUri)
+    std::vector<ScalePoint> scalePoints (const LilvPort* p)
     {
         std::vector<ScalePoint> result;
-        LilvNode* param = node (parameterUri.c_str());
-        LilvNode* predicate = node (LV2_CORE__scalePoint);
-        LilvNodes* points = lilv_world_find_nodes (world, param, predicate, nullptr);
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, p);
 
-        LILV_FOREACH (nodes, i, points)
+        LILV_FOREACH (scale_points, i, points)
         {
-            const LilvNode* point = lilv_nodes_get (points, i);
-            LilvNode* label = get (point, "http://www.w3.org/2000/01/rdf-schema#label");
-            LilvNode* value = get (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
-
-            if (label != nullptr && value != nullptr)
-                result.push_back ({ lilv_node_as_string (label), lilv_node_as_float (value) });
-
-            lilv_node_free (label);
-            lilv_node_free (value);
+            const LilvScalePoint* point = lilv_scale_points_get (points, i);
+            result.push_back ({ lilv_node_as_string (lilv_scale_point_get_label (point)),
+                                lilv_node_as_float (lilv_scale_point_get_value (point)) });
         }
 
-        lilv_nodes_free (points);
-        lilv_node_free (predicate);
-        lilv_node_free (param);
+        lilv_scale_points_free (points);
+        std::sort (result.begin(), result.end(), [] (const auto& a, const auto& b) { return a.value < b.value; });
         return result;
     }
 
     double scalePointValue (const std::string& parameterId, const std::string& label)
     {
-        for (const auto& point : scalePoints (parameterPrefix + parameterId))
-            if (point.label == label)
-                return point.value;
+        if (const auto* p = port (parameterId))
+            for (const auto& point : scalePoints (p))
+                if (point.label == label)
+                    return point.value;
 
         ADD_FAILURE() << parameterId << " has no scale point \"" << label << "\"";
         return -1.0;
-    }
-
-    std::string range (const std::string& parameterUri)
-    {
-        LilvNode* param = node (parameterUri.c_str());
-        LilvNode* value = get (param, "http://www.w3.org/2000/01/rdf-schema#range");
-        std::string result = value != nullptr ? lilv_node_as_uri (value) : "";
-        lilv_node_free (value);
-        lilv_node_free (param);
-        return result;
-    }
-
-    double defaultValue (const std::string& parameterUri)
-    {
-        LilvNode* param = node (parameterUri.c_str());
-        LilvNode* value = get (param, LV2_CORE__default);
-        const auto result = value != nullptr ? lilv_node_as_float (value) : NAN;
-        lilv_node_free (value);
-        lilv_node_free (param);
-        return result;
     }
 
     LilvWorld* world = nullptr;
@@ -233,6 +274,18 @@ public:
         connect ("latency", &latency);
         connect ("freeWheeling", &freeWheeling);
         connect ("enabled", &enabled);
+
+        // Every parameter's port, at its default as a host starts it.
+        const auto ports = bundle().parameterPorts();
+        controls.resize (ports.size());
+
+        for (size_t i = 0; i < ports.size(); ++i)
+        {
+            controls[i] = bundle().range (ports[i]).defaultValue;
+            controlIndex[bundle().symbol (ports[i])] = i;
+            lilv_instance_connect_port (instance, lilv_port_get_index (bundle().plugin, ports[i]), &controls[i]);
+        }
+
         lilv_instance_activate (instance);
     }
 
@@ -247,7 +300,18 @@ public:
 
     bool isValid() const { return instance != nullptr; }
 
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+
+    static uint32_t portIndex (const std::string& id) { return lilv_port_get_index (bundle().plugin, bundle().port (id)); }
+
+    // The host's value for a parameter's control port, as a host's control
+    // or its automation sets it between blocks.
+    void setPort (const std::string& id, float value) { controls.at (controlIndex.at (id)) = value; }
+    float port (const std::string& id) const { return controls.at (controlIndex.at (id)); }
+    size_t numPorts() const { return controls.size(); }
+
     void noteOn (int note) { queueMidi ({ 0x90, (uint8_t) note, 100 }); }
+    void queueController (int controller, int value) { queueMidi ({ 0xb0, (uint8_t) controller, (uint8_t) value }); }
     void noteOff (int note) { queueMidi ({ 0x80, (uint8_t) note, 0 }); }
 
     void setInt (const std::string& id, int value) { queuePatchSet (id, LV2_ATOM__Int, value); }
@@ -290,14 +354,43 @@ public:
 
     std::vector<float> run (double seconds) { return run ((int) std::ceil (seconds * sampleRate), maxBlockLength); }
 
-    LilvState* saveState()
+    // The plug-in's state, with the ports' values as hosts save them, or
+    // without, as in sessions saved before the parameters were ports.
+    LilvState* saveState (bool withPortValues)
     {
+        const auto getValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+        {
+            auto& host = *static_cast<Instance*> (self);
+            const auto it = host.controlIndex.find (symbol);
+            if (! host.savePortValues || it == host.controlIndex.end())
+                return nullptr;
+
+            *size = sizeof (float);
+            *type = host.urids.map (LV2_ATOM__Float);
+            return &host.controls[it->second];
+        };
+
+        savePortValues = withPortValues;
         return lilv_state_new_from_instance (bundle().plugin, instance, &urids.mapFeatureData, nullptr, nullptr, nullptr,
-                                             nullptr, [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; },
-                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+                                             nullptr, getValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
     }
 
-    void restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features); }
+    // Restores the plug-in's state and then, as hosts do, sets the ports to
+    // the values the state carries (a state saved without them leaves the
+    // ports as they are).
+    void restoreState (const LilvState* state)
+    {
+        lilv_state_restore (state, instance,
+                            [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+                            {
+                                auto& host = *static_cast<Instance*> (self);
+                                if (size == sizeof (float) && type == host.urids.map (LV2_ATOM__Float))
+                                    host.setPort (symbol, *static_cast<const float*> (value));
+                                else
+                                    ADD_FAILURE() << symbol << ": a port value that is not a float";
+                            },
+                            this, 0, features);
+    }
 
     UridMap urids;
     const double sampleRate;
@@ -427,6 +520,9 @@ private:
     std::vector<float> audioOut[2];
     std::vector<uint64_t> atomIn, atomOut;
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::vector<float> controls;
+    std::map<std::string, size_t> controlIndex;
+    bool savePortValues = false;
     std::vector<Event> queued;
     LilvInstance* instance = nullptr;
 };
@@ -507,40 +603,67 @@ double pitchOfNote (Instance& plugin, int blockLength)
 }
 
 //==============================================================================
-TEST (Lv2Bundle, DescribesParametersWithPlainValuesAndHostReadableTypes)
+TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
-    const auto parameters = bundle().writableParameters();
-    ASSERT_EQ (parameters.size(), 48u);
+    const auto ports = bundle().parameterPorts();
+    ASSERT_EQ (ports.size(), 48u);
+    EXPECT_TRUE (bundle().writableParameters().empty()) << "properties beside the ports would show every control twice";
 
-    int switches = 0, choices = 0;
-    for (const auto& uri : parameters)
+    // The controls whose knobs give more travel to the low end, from a
+    // positive minimum: a host draws them on a logarithmic scale.
+    const std::set<std::string> logarithmic { "lfo_rate", "filter_cutoff_rate", "attack_filter", "decay_filter",
+                                              "attack_loudness", "decay_loudness", "glide_rate" };
+    int switches = 0, menus = 0, logs = 0;
+
+    for (const auto* port : ports)
     {
-        const auto range = bundle().range (uri);
-        const auto points = bundle().scalePoints (uri);
+        const auto symbol = bundle().symbol (port);
+        const auto range = bundle().range (port);
+        const auto points = bundle().scalePoints (port);
+        const auto isToggle = bundle().hasProperty (port, LV2_CORE__toggled);
+        const auto isMenu = bundle().hasProperty (port, LV2_CORE__enumeration);
+        const auto isLog = bundle().hasProperty (port, LV2_PORT_PROPS__logarithmic);
 
-        if (range == LV2_ATOM__Bool)
+        EXPECT_LE (range.minimum, range.defaultValue) << symbol;
+        EXPECT_LE (range.defaultValue, range.maximum) << symbol;
+        EXPECT_EQ (isLog, logarithmic.count (symbol) == 1) << symbol;
+        EXPECT_FALSE (isToggle && isMenu) << symbol;
+
+        if (isLog)
+        {
+            ++logs;
+            EXPECT_GT (range.minimum, 0.0f) << symbol;
+        }
+
+        if (isToggle)
         {
             ++switches;
-            const auto byDefault = bundle().defaultValue (uri);
-            EXPECT_TRUE (byDefault == 0.0 || byDefault == 1.0) << uri;
+            EXPECT_EQ (range.minimum, 0.0f) << symbol;
+            EXPECT_EQ (range.maximum, 1.0f) << symbol;
+            EXPECT_TRUE (range.defaultValue == 0.0f || range.defaultValue == 1.0f) << symbol;
         }
-        else if (range == LV2_ATOM__Int)
+
+        if (isMenu)
         {
-            ++choices;
-            ASSERT_GE (points.size(), 2u) << uri;
+            ++menus;
+            EXPECT_TRUE (bundle().hasProperty (port, LV2_CORE__integer)) << symbol;
+            ASSERT_GE (points.size(), 2u) << symbol;
+
+            // One label for each whole value of the range, from its minimum.
+            EXPECT_EQ (points.size(), (size_t) (range.maximum - range.minimum) + 1) << symbol;
             for (size_t i = 0; i < points.size(); ++i)
-                EXPECT_EQ (points[i].value, std::floor (points[i].value)) << uri << " " << points[i].label;
+                EXPECT_EQ (points[i].value, range.minimum + (double) i) << symbol << " " << points[i].label;
         }
         else
         {
-            EXPECT_EQ (range, LV2_ATOM__Float) << uri;
-            EXPECT_TRUE (points.empty()) << uri;
+            EXPECT_TRUE (points.empty()) << symbol;
         }
     }
 
     EXPECT_EQ (switches, 16);
-    EXPECT_EQ (choices, 9);
+    EXPECT_EQ (menus, 9);
+    EXPECT_EQ (logs, (int) logarithmic.size());
 
     // The labels a host offers carry the index they stand for.
     const std::map<std::string, double> octaves { { "LO", 0 }, { "32", 1 }, { "16", 2 }, { "8", 3 }, { "4", 4 }, { "2", 5 } };
@@ -549,6 +672,24 @@ TEST (Lv2Bundle, DescribesParametersWithPlainValuesAndHostReadableTypes)
 
     EXPECT_EQ (bundle().scalePointValue ("stealCriterion", "Newest"), 3.0);
     EXPECT_EQ (bundle().scalePointValue ("osc3_waveform", "Saw down"), 1.0);
+    EXPECT_EQ (bundle().scalePointValue ("midi_channel", "All"), 0.0);
+    EXPECT_EQ (bundle().scalePointValue ("midi_channel", "16"), 16.0);
+
+    // Ranges in plain values, as the panel shows them.
+    struct Case { const char* symbol; float defaultValue, minimum, maximum; };
+    for (const auto& c : { Case { "filter_cutoff_rate", 10000.0f, 10.0f, 20000.0f },
+                           Case { "filter_resonance", 0.2f, 0.0f, 8.0f },
+                           Case { "pitch_bend_range", 12.0f, 0.0f, 24.0f },
+                           Case { "osc1_mute", 1.0f, 0.0f, 1.0f },
+                           Case { "osc1_octave", 3.0f, 0.0f, 5.0f } })
+    {
+        const auto* port = bundle().port (c.symbol);
+        ASSERT_NE (port, nullptr) << c.symbol;
+        const auto range = bundle().range (port);
+        EXPECT_FLOAT_EQ (range.defaultValue, c.defaultValue) << c.symbol;
+        EXPECT_FLOAT_EQ (range.minimum, c.minimum) << c.symbol;
+        EXPECT_FLOAT_EQ (range.maximum, c.maximum) << c.symbol;
+    }
 }
 
 TEST (Lv2Bundle, ListsTheFactoryPresetsWithLabels)
@@ -657,15 +798,17 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
                                                     { "filter_cutoff_rate", { LV2_ATOM__Float, 1234.5 } } };
 
-    for (const auto& uri : bundle().writableParameters())
+    for (const auto* port : bundle().parameterPorts())
     {
-        const auto id = uri.substr (parameterPrefix.size());
+        const auto id = bundle().symbol (port);
         ASSERT_EQ (plugin.reported.count (id), 1u) << id;
         const auto& got = plugin.reported[id];
-        EXPECT_EQ (got.type, bundle().range (uri)) << id;
+        EXPECT_EQ (got.type, bundle().hasProperty (port, LV2_CORE__toggled)   ? LV2_ATOM__Bool
+                             : bundle().hasProperty (port, LV2_CORE__integer) ? LV2_ATOM__Int
+                                                                              : LV2_ATOM__Float) << id;
 
         const auto it = changed.find (id);
-        const auto expected = it != changed.end() ? it->second.value : bundle().defaultValue (uri);
+        const auto expected = it != changed.end() ? it->second.value : bundle().range (port).defaultValue;
         EXPECT_NEAR (got.value, expected, std::abs (expected) * 1.0e-5 + 1.0e-6) << id;
     }
 
@@ -688,6 +831,16 @@ TEST (Lv2Patch, RunAllocatesNothingWhilePlayingAndAnswering)
     plugin.setFloat ("filter_cutoff_rate", 500.0f);
     plugin.get();
     plugin.run (640, 64);
+
+    // Ports moving every block, as under a host's automation.
+    for (int i = 0; i < 10; ++i)
+    {
+        plugin.setPort ("filter_cutoff_rate", 300.0f + 100.0f * (float) i);
+        plugin.setPort ("osc3_octave", (float) (i % 6));
+        plugin.setPort ("glide_enabler", (float) (i % 2));
+        plugin.run (64, 64);
+    }
+
     plugin.get ("gain");
     plugin.noteOff (testNote);
     plugin.run (640, 64);
@@ -697,7 +850,24 @@ TEST (Lv2Patch, RunAllocatesNothingWhilePlayingAndAnswering)
 }
 
 //==============================================================================
-TEST (Lv2State, RestoredStateSoundsTheSameAndIsAnnounced)
+// A session saved before the parameters were ports holds the state alone; a
+// newer one holds the ports' values too. Either way the plug-in sounds as it
+// did when saved, whatever the ports say after the restore, until the host
+// moves one.
+struct SavedSession
+{
+    const char* name;
+    bool setThroughPorts, withPortValues;
+};
+
+void PrintTo (const SavedSession& session, std::ostream* os)
+{
+    *os << session.name;
+}
+
+class Lv2Session : public ::testing::TestWithParam<SavedSession> {};
+
+TEST_P (Lv2Session, RestoredStateSoundsTheSame)
 {
     constexpr int block = 64;
     const auto phrase = [] (Instance& plugin)
@@ -712,24 +882,37 @@ TEST (Lv2State, RestoredStateSoundsTheSameAndIsAnnounced)
         return out;
     };
 
+    const std::map<std::string, float> settings { { "osc1_octave", 2.0f }, { "osc2_mute", 1.0f }, { "osc2_detune", 0.3f },
+                                                  { "filter_cutoff_rate", 800.0f }, { "filter_resonance", 2.0f } };
     Instance original (48000.0, block);
     ASSERT_TRUE (original.isValid());
-    original.setInt ("osc1_octave", 2);
-    original.setBool ("osc2_mute", true);
-    original.setFloat ("osc2_detune", 0.3f);
-    original.setFloat ("filter_cutoff_rate", 800.0f);
-    original.setFloat ("filter_resonance", 2.0f);
+
+    for (const auto& [id, value] : settings)
+    {
+        if (GetParam().setThroughPorts)
+            original.setPort (id, value);
+        else if (id == "osc1_octave")
+            original.setInt (id, (int) value);
+        else if (id == "osc2_mute")
+            original.setBool (id, value != 0.0f);
+        else
+            original.setFloat (id, value);
+    }
+
     original.run (block, block);
 
-    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState(), &lilv_state_free);
+    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState (GetParam().withPortValues), &lilv_state_free);
     ASSERT_NE (state, nullptr);
     const auto expected = phrase (original);
 
     Instance restored (48000.0, block);
     ASSERT_TRUE (restored.isValid());
     restored.restoreState (state.get());
+    EXPECT_EQ (restored.port ("osc1_octave"), GetParam().withPortValues && GetParam().setThroughPorts ? 2.0f : 3.0f);
     restored.run (block, block);
-    EXPECT_EQ (restored.reported.size(), 48u) << "restored values are announced";
+    EXPECT_TRUE (restored.reported.empty()) << "values go out only when asked for";
+    restored.get();
+    restored.run (block, block);
     EXPECT_EQ (restored.reported["osc1_octave"].value, 2.0);
     EXPECT_NEAR (restored.reported["filter_cutoff_rate"].value, 800.0, 1.0e-3);
 
@@ -748,25 +931,340 @@ TEST (Lv2State, RestoredStateSoundsTheSameAndIsAnnounced)
     for (size_t i = 0; i < heard.size(); ++i)
         fromDefaults = std::max (fromDefaults, std::abs (defaults[i] - expected[i]));
     EXPECT_GT (fromDefaults, 0.02f) << "the state made a difference";
+
+    // The host moves a control after the restore: that one follows.
+    restored.setPort ("osc1_octave", 4.0f);
+    restored.get();
+    restored.run (block, block);
+    EXPECT_EQ (restored.reported["osc1_octave"].value, 4.0);
+    EXPECT_NEAR (restored.reported["filter_cutoff_rate"].value, 800.0, 1.0e-3);
 }
 
-TEST (Lv2State, FactoryPresetLoadsThroughTheStateInterface)
+INSTANTIATE_TEST_SUITE_P (Saved, Lv2Session,
+                          ::testing::Values (SavedSession { "StateAloneFromBeforeThePorts", false, false },
+                                             SavedSession { "PortsAtDefaultsBesideTheState", false, true },
+                                             SavedSession { "PortsAndStateAgreeing", true, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST (Lv2Ports, ChoicePortTakesTheValueItsLabelStandsFor)
 {
-    LilvNode* uri = bundle().node ("https://tavrix.audio/presets/sub-bass");
-    lilv_world_load_resource (bundle().world, uri);
-    Instance plugin (48000.0, 512);
+    Instance plugin (48000.0, 256);
     ASSERT_TRUE (plugin.isValid());
 
+    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16", 110.0 }, { "8", 220.0 }, { "4", 440.0 } })
+    {
+        plugin.setPort ("osc1_octave", (float) bundle().scalePointValue ("osc1_octave", label));
+        EXPECT_NEAR (pitchOfNote (plugin, 256), hz, hz * 0.003) << "octave " << label;
+    }
+
+    plugin.setPort ("tune_wheel", -12.0f);
+    EXPECT_NEAR (pitchOfNote (plugin, 256), 220.0, 220.0 * 0.003);
+}
+
+// A port is applied when the host moves it, so a value the plug-in takes
+// otherwise (a MIDI controller, its own panel) stands until then.
+TEST (Lv2Ports, PortAppliesWhenTheHostMovesItAndNotBefore)
+{
+    Instance plugin (48000.0, 128);
+    ASSERT_TRUE (plugin.isValid());
+    const auto gainAfter = [&plugin]
+    {
+        plugin.get ("gain");
+        plugin.run (3 * 128, 128);
+        return plugin.reported.at ("gain").value;
+    };
+
+    plugin.run (128, 128);
+    plugin.queueController (7, 127); // volume: the gain to its maximum
+
+    // The plug-in hands controller moves to its parameters on its message thread.
+    bool moved = false;
+    for (int i = 0; i < 200 && ! moved; ++i)
+    {
+        plugin.get ("gain");
+        plugin.run (128, 128);
+        moved = plugin.reported.count ("gain") == 1 && plugin.reported.at ("gain").value == 1.0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    ASSERT_TRUE (moved) << "the controller moves the gain";
+    EXPECT_EQ (plugin.port ("gain"), 0.3f);
+    EXPECT_EQ (gainAfter(), 1.0) << "an unmoved port does not take it back";
+
+    plugin.setPort ("gain", 0.5f);
+    EXPECT_NEAR (gainAfter(), 0.5, 1.0e-6);
+
+    plugin.setFloat ("gain", 0.8f);
+    EXPECT_NEAR (gainAfter(), 0.8, 1.0e-6);
+
+    plugin.setPort ("gain", 0.25f);
+    EXPECT_NEAR (gainAfter(), 0.25, 1.0e-6);
+
+    // Out of range or not a number: clamped, or left alone.
+    plugin.setPort ("gain", 7.0f);
+    EXPECT_EQ (gainAfter(), 1.0);
+    plugin.setPort ("gain", NAN);
+    EXPECT_EQ (gainAfter(), 1.0);
+}
+
+std::vector<std::string> factoryPresetUris()
+{
+    std::vector<std::string> result;
+    LilvNode* presetClass = bundle().node (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (bundle().plugin, presetClass);
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        lilv_world_load_resource (bundle().world, lilv_nodes_get (presets, i));
+        result.emplace_back (lilv_node_as_uri (lilv_nodes_get (presets, i)));
+    }
+
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
+    return result;
+}
+
+std::unique_ptr<LilvState, decltype (&lilv_state_free)> loadPreset (Instance& plugin, const std::string& presetUri)
+{
+    LilvNode* uri = bundle().node (presetUri.c_str());
+    lilv_world_load_resource (bundle().world, uri);
     std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
         lilv_state_new_from_world (bundle().world, &plugin.urids.mapFeatureData, uri), &lilv_state_free);
     lilv_node_free (uri);
+    return state;
+}
+
+TEST (Lv2Preset, FactoryPresetLoadsThroughTheStateInterface)
+{
+    Instance plugin (48000.0, 512);
+    ASSERT_TRUE (plugin.isValid());
+    const auto state = loadPreset (plugin, "https://tavrix.audio/presets/sub-bass");
     ASSERT_NE (state, nullptr);
     EXPECT_STREQ (lilv_state_get_label (state.get()), "Sub Bass");
 
     plugin.restoreState (state.get());
+    EXPECT_EQ (plugin.port ("osc1_octave"), 1.0f) << "the host's control moves with the preset";
+    plugin.get();
     plugin.run (512, 512);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 1.0); // 32'
     EXPECT_EQ (plugin.reported["osc1_waveform"].value, 0.0); // Triangular
     EXPECT_NEAR (pitchOfNote (plugin, 512), 55.0, 55.0 * 0.005);
+}
+
+// Loaded one after another into one instance, as a host steps through its
+// preset list: each preset gives every control the value its state holds.
+TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
+{
+    Instance plugin (48000.0, 256);
+    ASSERT_TRUE (plugin.isValid());
+    const auto presets = factoryPresetUris();
+    ASSERT_GE (presets.size(), 16u);
+
+    for (const auto& uri : presets)
+    {
+        const auto state = loadPreset (plugin, uri);
+        ASSERT_NE (state, nullptr) << uri;
+        EXPECT_EQ (lilv_state_get_num_properties (state.get()), 1u) << uri;
+
+        plugin.restoreState (state.get());
+        plugin.get();
+        plugin.run (256, 256);
+        ASSERT_EQ (plugin.reported.size(), 48u) << uri;
+
+        for (const auto& [id, reported] : plugin.reported)
+            EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;
+    }
+}
+//==============================================================================
+// The plug-in's panel opened as a host opens it: the UI from the bundle,
+// in-process with instance access, embedded in a window, its events pumped by
+// the host's idle calls. Records what the UI writes to the ports.
+class PanelHost
+{
+public:
+    explicit PanelHost (Instance& pluginIn) : plugin (pluginIn), window (1400, 450)
+    {
+        if (window.id() == 0)
+            return;
+
+        LilvUIs* uis = lilv_plugin_get_uis (bundle().plugin);
+        const LilvUI* description = lilv_uis_get (uis, lilv_uis_begin (uis));
+
+        if (description != nullptr)
+        {
+            binaryPath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (description)), nullptr);
+            bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (description)), nullptr);
+        }
+
+        lilv_uis_free (uis);
+
+        if (binaryPath == nullptr || (library = dlopen (binaryPath, RTLD_NOW)) == nullptr)
+            return;
+
+        if (auto* entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")))
+            descriptor = entry (0);
+
+        if (descriptor == nullptr)
+            return;
+
+        parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (window.id()) };
+        instanceFeature = { LV2_INSTANCE_ACCESS_URI, plugin.handle() };
+        mapFeature = { LV2_URID__map, &plugin.urids.mapFeatureData };
+        idleFeature = { LV2_UI__idleInterface, nullptr };
+
+        LV2UI_Widget widget = nullptr;
+        ui = descriptor->instantiate (descriptor, pluginUri, bundlePath, &PanelHost::write, this, &widget, features);
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    }
+
+    ~PanelHost()
+    {
+        if (ui != nullptr)
+            descriptor->cleanup (ui);
+
+        if (library != nullptr)
+            dlclose (library);
+
+        lilv_free (binaryPath);
+        lilv_free (bundlePath);
+    }
+
+    bool hasDisplay() const { return window.id() != 0; }
+    bool isOpen() const { return ui != nullptr && idleInterface != nullptr; }
+
+    // The host tells the UI a control's value, as it does when opening it.
+    void tell (const std::string& id, float value)
+    {
+        descriptor->port_event (ui, Instance::portIndex (id), sizeof (float), 0, &value);
+    }
+
+    // Runs blocks and the UI's idle calls, as a host's audio and GUI threads
+    // would, until the condition holds or two seconds have passed.
+    template <typename Condition>
+    bool pumpUntil (Condition&& condition)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            plugin.run (128, 128);
+            idleInterface->idle (ui);
+
+            if (condition())
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return false;
+    }
+
+    // The last value the UI wrote to a parameter's port, or NaN.
+    float written (const std::string& id) const
+    {
+        const auto it = writes.find (Instance::portIndex (id));
+        return it != writes.end() ? it->second : NAN;
+    }
+
+    std::map<uint32_t, float> writes;
+    int numWrites = 0;
+
+private:
+    static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& host = *static_cast<PanelHost*> (const_cast<void*> (self));
+
+        if (protocol == 0 && size == sizeof (float))
+        {
+            host.writes[port] = *static_cast<const float*> (buffer);
+            ++host.numWrites;
+        }
+    }
+
+    Instance& plugin;
+    ParentWindow window;
+    char* binaryPath = nullptr;
+    char* bundlePath = nullptr;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2_Feature parentFeature, instanceFeature, mapFeature, idleFeature;
+    const LV2_Feature* features[5] { &parentFeature, &instanceFeature, &mapFeature, &idleFeature, nullptr };
+};
+
+// What changes in the plug-in while its panel is open (here a MIDI
+// controller) reaches the host's controls through the UI's port writes.
+TEST (Lv2Panel, ChangesInThePlugInReachTheHostsControls)
+{
+    Instance plugin (48000.0, 128);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run (128, 128);
+    PanelHost panel (plugin);
+
+    if (! panel.hasDisplay())
+        GTEST_SKIP() << "no X display to open the panel on";
+
+    ASSERT_TRUE (panel.isOpen());
+
+    for (const auto* port : bundle().parameterPorts())
+        panel.tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
+
+    panel.pumpUntil ([] { return false; }); // the panel settles
+    EXPECT_EQ (panel.numWrites, 0) << "controls that agree with the plug-in are left alone";
+
+    plugin.queueController (7, 127); // volume: the gain to its maximum
+    ASSERT_TRUE (panel.pumpUntil ([&] { return panel.written ("gain") == 1.0f; }));
+    EXPECT_EQ (panel.numWrites, 1);
+
+    // The host passes the UI's value to the port only after the gain has
+    // moved on: the plug-in keeps the newer value.
+    plugin.setFloat ("gain", 0.5f);
+    plugin.run (128, 128);
+    plugin.setPort ("gain", panel.written ("gain"));
+    plugin.get ("gain");
+    plugin.run (128, 128);
+    EXPECT_NEAR (plugin.reported.at ("gain").value, 0.5, 1.0e-6);
+
+    // Later moves of the host's control apply as always.
+    plugin.setPort ("gain", 0.75f);
+    plugin.get ("gain");
+    plugin.run (128, 128);
+    EXPECT_NEAR (plugin.reported.at ("gain").value, 0.75, 1.0e-6);
+}
+
+// A session saved before the parameters were ports restores the plug-in but
+// leaves the host's controls at their defaults; opening the panel brings them
+// in line.
+TEST (Lv2Panel, OpeningThePanelBringsTheHostsControlsInLine)
+{
+    Instance original (48000.0, 128);
+    ASSERT_TRUE (original.isValid());
+    original.setInt ("osc1_octave", 1);
+    original.setFloat ("filter_cutoff_rate", 640.0f);
+    original.run (128, 128);
+    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState (false), &lilv_state_free);
+    ASSERT_NE (state, nullptr);
+
+    Instance plugin (48000.0, 128);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.restoreState (state.get());
+    plugin.run (128, 128);
+    EXPECT_EQ (plugin.port ("osc1_octave"), 3.0f);
+
+    PanelHost panel (plugin);
+
+    if (! panel.hasDisplay())
+        GTEST_SKIP() << "no X display to open the panel on";
+
+    ASSERT_TRUE (panel.isOpen());
+
+    for (const auto* port : bundle().parameterPorts())
+        panel.tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
+
+    ASSERT_TRUE (panel.pumpUntil ([&] { return panel.writes.size() >= 2; }));
+    panel.pumpUntil ([] { return false; });
+    EXPECT_EQ (panel.writes.size(), 2u) << "only the controls that differ";
+    EXPECT_EQ (panel.written ("osc1_octave"), 1.0f);
+    EXPECT_NEAR (panel.written ("filter_cutoff_rate"), 640.0f, 1.0e-3f);
 }
 } // namespace

@@ -1,8 +1,9 @@
 // tavrix-lv2-presets: puts the factory presets into the LV2 bundle. Each state
 // block becomes an LV2 preset: a Turtle file under presets/ holding the block
-// as the plug-in stores its state, announced with its label in the bundle's
-// manifest so hosts list it. The state block itself is copied beside it, where
-// the plug-in's Load dialog finds it.
+// as the plug-in stores its state and every parameter's plain value for its
+// control port (so a host's controls move when it loads the preset), announced
+// with its label in the bundle's manifest so hosts list it. The state block
+// itself is copied beside it, where the plug-in's Load dialog finds it.
 //
 //     tavrix-lv2-presets BUNDLE_FOLDER "Fat Bass.xml" ...
 //
@@ -12,6 +13,8 @@
 #include "host/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace
@@ -48,14 +51,69 @@ juce::String slugOf (const juce::String& label)
     return slug.trimCharactersAtEnd ("-");
 }
 
+struct PortValue
+{
+    juce::String symbol, value;
+};
+
 struct Preset
 {
     juce::String label, slug;
     juce::MemoryBlock block;
+    std::vector<PortValue> ports;
 };
+
+// A plain value as a Turtle decimal, which hosts read as a float (some take
+// no other type for a port): nine significant digits keep a float exact.
+juce::String turtleNumber (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", (double) value);
+    const juce::String result (text);
+    return result.containsAnyOf (".e") ? result : result + ".0";
+}
+
+bool isPortSymbol (const juce::String& id)
+{
+    return id.isNotEmpty() && ! juce::CharacterFunctions::isDigit (id[0])
+           && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+// The values the plug-in's ports take from this state block: what the
+// processor holds after loading it.
+juce::String readPortValues (Preset& preset)
+{
+    VornAudioProcessor processor;
+    processor.setStateInformation (preset.block.getData(), (int) preset.block.getSize());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || ! isPortSymbol (ranged->getParameterID()))
+            return "a parameter has no ID usable as a port symbol";
+
+        const auto plain = ranged->convertFrom0to1 (ranged->getValue());
+
+        if (! std::isfinite (plain))
+            return "parameter " + ranged->getParameterID() + " has no finite value";
+
+        preset.ports.push_back ({ ranged->getParameterID(), turtleNumber (plain) });
+    }
+
+    return {};
+}
 
 juce::String presetTurtle (const Preset& preset)
 {
+    juce::String ports;
+
+    for (const auto& port : preset.ports)
+        ports << (ports.isEmpty() ? "" : " , ") << "[\n"
+              << "\t\tlv2:symbol " << turtleString (port.symbol) << " ;\n"
+              << "\t\tpset:value " << port.value << "\n"
+              << "\t]";
+
     return "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
            "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -71,6 +129,7 @@ juce::String presetTurtle (const Preset& preset)
            "\ta pset:Preset ;\n"
            "\tlv2:appliesTo <" + pluginUri + "> ;\n"
            "\trdfs:label " + turtleString (preset.label) + " ;\n"
+           "\tlv2:port " + ports + " ;\n"
            "\tstate:state [\n"
            "\t\t<" + stateKey + "> " + turtleString (preset.block.toBase64Encoding()) + "\n"
            "\t] .\n";
@@ -121,6 +180,9 @@ juce::String run (const juce::StringArray& args)
         if (preset.slug.isEmpty() || slugs.contains (preset.slug))
             return "the name of " + file.getFullPathName() + " does not give a URI of its own";
 
+        if (const auto problem = readPortValues (preset); problem.isNotEmpty())
+            return file.getFullPathName() + ": " + problem;
+
         slugs.add (preset.slug);
         presets.push_back (std::move (preset));
     }
@@ -156,6 +218,8 @@ juce::String run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    juce::ScopedJuceInitialiser_GUI framework; // the parameter tree needs a message manager
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Checks the LV2 plug-in in headless Ardour 7 (ardour7-lua) on a dummy JACK
+# server of its own: after loading a factory preset, and again after the
+# session is saved and opened anew, Ardour shows every parameter as a control
+# at the preset's value, switches as toggles, choices as enumerations and the
+# controls marked logarithmic on a logarithmic scale.
+#
+#     scripts/check-ardour.sh [BUILD_DIR] [PRESET_LABEL]
+#
+# Prints one summary line and exits 0, or says what differs and exits 1.
+# Set TAVRIX_KEEP_ARDOUR_OUTPUT=1 to keep the session and the logs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${1:-build}
+label=${2:-Acid Line}
+bundle="$build_dir/Tavrix_artefacts/RelWithDebInfo/LV2/Tavrix.lv2"
+fail() { echo "Ardour check failed: $*" >&2; exit 1; }
+
+for tool in ardour7-lua jackd jack_lsp; do
+    command -v "$tool" > /dev/null || fail "$tool is not installed (scripts/bootstrap.sh installs it)"
+done
+[ -f "$bundle/dsp.ttl" ] || fail "no LV2 bundle at $bundle (build first)"
+
+slug=$(tr '[:upper:]' '[:lower:]' <<< "$label" | sed -E 's/[^a-z0-9]+/-/g; s/^-+|-+$//g')
+preset_file="$bundle/presets/$slug.ttl"
+[ -f "$preset_file" ] || fail "no factory preset \"$label\" ($preset_file)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrix-ardour.XXXXXX")
+server="tavrix-ardour-$$"
+jack_pid=""
+cleanup() {
+    if [ -n "$jack_pid" ]; then
+        kill "$jack_pid" 2> /dev/null || true
+        wait "$jack_pid" 2> /dev/null || true
+    fi
+    if [ "${TAVRIX_KEEP_ARDOUR_OUTPUT:-0}" = 1 ]; then
+        echo "Ardour's session and logs: $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+mkdir -p "$work/home"
+
+started=$SECONDS
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+jack_pid=$!
+for _ in $(seq 50); do
+    JACK_DEFAULT_SERVER=$server jack_lsp > /dev/null 2>&1 && break
+    kill -0 "$jack_pid" 2> /dev/null || { cat "$work/jackd.log" >&2; fail "the dummy JACK server did not start"; }
+    sleep 0.2
+done
+
+# Only this bundle and the system's own LV2 folder, so an installed Tavrix
+# cannot stand in for the one just built.
+run_ardour() {
+    JACK_DEFAULT_SERVER=$server HOME="$work/home" \
+        LV2_PATH="$(cd "$bundle/.." && pwd):/usr/lib/lv2" \
+        TAVRIX_SESSION_DIR="$work/session" TAVRIX_PRESET="$label" TAVRIX_STEP=$1 \
+        timeout 90 ardour7-lua scripts/ardour-controls.lua < /dev/null >> "$work/ardour.log" 2>&1
+}
+for step in create reopen; do
+    if ! run_ardour $step; then
+        grep -iE 'error|assert|fail' "$work/ardour.log" | head -20 >&2 || tail -20 "$work/ardour.log" >&2
+        fail "ardour7-lua did not finish the session's $step step (log above)"
+    fi
+done
+
+# What the bundle says: each parameter port's index, symbol and kind ...
+awk '
+    function flush() {
+        if (input && control && symbol != "" && symbol != "freeWheeling" && symbol != "enabled")
+            print index_, symbol, toggled, enumeration, logarithmic
+        input = control = toggled = enumeration = logarithmic = 0; symbol = ""; index_ = ""
+    }
+    /^\t(lv2:port \[|\] , \[|\] ;)$/ { flush() }
+    /lv2:InputPort/ { input = 1 }
+    /lv2:ControlPort/ { control = 1 }
+    /^\t\tlv2:index/ { index_ = $2 }
+    /^\t\tlv2:symbol/ { symbol = $2; gsub(/"/, "", symbol) }
+    /^\t\tlv2:portProperty/ && /lv2:toggled/ { toggled = 1 }
+    /^\t\tlv2:portProperty/ && /lv2:enumeration/ { enumeration = 1 }
+    /^\t\tlv2:portProperty/ && /pprop:logarithmic/ { logarithmic = 1 }
+' "$bundle/dsp.ttl" | sort > "$work/ports"
+
+# ... and the preset's value for each symbol.
+awk '/lv2:symbol/ { symbol = $2; gsub(/"/, "", symbol) } /pset:value/ { print symbol, $2 }' "$preset_file" \
+    | sort > "$work/preset-values"
+
+grep -q "^PRESET	$label	true" "$work/ardour.log" || fail "Ardour did not load the preset \"$label\""
+[ "$(wc -l < "$work/ports")" -gt 0 ] || fail "no parameter ports in $bundle/dsp.ttl"
+
+report=$(awk -v stages="preset reopened" '
+    FILENAME == ARGV[1] { symbol[$1] = $2; kind[$1] = $3 " " $4 " " $5; ports++; next }
+    FILENAME == ARGV[2] { value[$1] = $2; next }
+    /^CONTROL\t/ {
+        split($0, f, "\t")
+        stage = f[2]; index_ = f[3]
+        if (!(index_ in symbol)) next
+        seen[stage]++
+        s = symbol[index_]
+        shown = (f[5] == "true") " " (f[6] == "true") " " (f[7] == "true")
+        if (shown != kind[index_]) { print "kind " stage " " s ": Ardour shows toggled/enumeration/logarithmic " shown ", the bundle says " kind[index_]; bad++ }
+        if (!(s in value)) { print "value " s ": the preset gives none"; bad++; next }
+        want = value[s] + 0; got = f[4] + 0; tolerance = (want < 0 ? -want : want) * 1e-5 + 1e-6
+        if (got - want > tolerance || want - got > tolerance) { print "value " stage " " s ": Ardour shows " got ", the preset gives " want; bad++ }
+        if (stage == "preset") { toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true"); shownKind[s] = shown }
+    }
+    END {
+        # Whatever the bundle says, these must show so.
+        split("osc1_mute:1 0 0,osc1_octave:0 1 0,midi_channel:0 1 0,filter_cutoff_rate:0 0 1,filter_resonance:0 0 0", musts, ",")
+        for (m in musts) {
+            split(musts[m], pair, ":")
+            if (shownKind[pair[1]] != pair[2]) { print "kind " pair[1] ": Ardour shows toggled/enumeration/logarithmic \"" shownKind[pair[1]] "\", not " pair[2]; bad++ }
+        }
+        n = split(stages, list, " ")
+        for (i = 1; i <= n; i++)
+            if (seen[list[i]] != ports) { print "count " list[i] ": Ardour shows " seen[list[i]] + 0 " of the " ports " parameter controls"; bad++ }
+        printf "SUMMARY %d %d %d %d %d\n", ports, toggles, menus, logs, bad
+    }
+' "$work/ports" "$work/preset-values" "$work/ardour.log")
+
+summary=$(grep '^SUMMARY' <<< "$report")
+read -r _ ports toggles menus logs bad <<< "$summary"
+if [ "$bad" -ne 0 ]; then
+    grep -v '^SUMMARY' <<< "$report" | head -40 >&2
+    fail "$bad differences between what Ardour shows and the bundle"
+fi
+
+echo "Ardour OK: $ports controls at the values of \"$label\" after loading it and after reopening the session" \
+     "($toggles toggles, $menus enumerations, $logs logarithmic; $((SECONDS - started)) s)"
