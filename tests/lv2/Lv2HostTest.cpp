@@ -903,6 +903,10 @@ TEST_P (Lv2Session, RestoredStateSoundsTheSame)
 
     std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState (GetParam().withPortValues), &lilv_state_free);
     ASSERT_NE (state, nullptr);
+
+    // As many blocks before the phrase as the restored instance gets: the
+    // oscillators run on while no note sounds, and their phases must agree.
+    original.run (block, block);
     const auto expected = phrase (original);
 
     Instance restored (48000.0, block);
