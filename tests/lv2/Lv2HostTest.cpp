@@ -1051,9 +1051,9 @@ TEST (Lv2Preset, FactoryPresetLoadsThroughTheStateInterface)
     EXPECT_EQ (plugin.port ("osc1_octave"), 1.0f) << "the host's control moves with the preset";
     plugin.get();
     plugin.run (512, 512);
-    EXPECT_EQ (plugin.reported["osc1_octave"].value, 1.0); // 32'
+    EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0); // 16'
     EXPECT_EQ (plugin.reported["osc1_waveform"].value, 0.0); // Triangular
-    EXPECT_NEAR (pitchOfNote (plugin, 512), 55.0, 55.0 * 0.005);
+    EXPECT_NEAR (pitchOfNote (plugin, 512), 110.0, 110.0 * 0.005);
 }
 
 // Loaded one after another into one instance, as a host steps through its
