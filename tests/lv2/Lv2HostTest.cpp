@@ -1048,7 +1048,7 @@ TEST (Lv2Preset, FactoryPresetLoadsThroughTheStateInterface)
     EXPECT_STREQ (lilv_state_get_label (state.get()), "Sub Bass");
 
     plugin.restoreState (state.get());
-    EXPECT_EQ (plugin.port ("osc1_octave"), 1.0f) << "the host's control moves with the preset";
+    EXPECT_EQ (plugin.port ("osc1_octave"), 2.0f) << "the host's control moves with the preset";
     plugin.get();
     plugin.run (512, 512);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0); // 16'
