@@ -607,6 +607,33 @@ TEST_F (StandaloneApp, RemembersTheZoomChosenByDraggingThePanelsCorner)
     closeAndWait (x, window);
 }
 
+TEST_F (StandaloneApp, DraggingTheWindowsCornerZoomsThePanelWithItsShapeKept)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    const auto window = startAndShow (x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    const auto before = x.geometryOf (window);
+    const auto frameWidth = before.getWidth() - 1400, frameHeight = before.getHeight() - 450;
+
+    // Mostly sideways: the panel grows as a whole, not only wider.
+    x.drag (before.getBottomRight() - juce::Point<int> (2, 2), { 280, 20 });
+
+    juce::Rectangle<int> after;
+    EXPECT_TRUE (waitFor (zoomSettleTimeout, [&] { return (after = x.geometryOf (window)).getWidth() > before.getWidth() + 50; }))
+        << after.toString();
+    std::this_thread::sleep_for (settleTime);
+    after = x.geometryOf (window);
+
+    const auto zoom = (float) (after.getWidth() - frameWidth) / 1400.0f;
+    EXPECT_NEAR (after.getHeight() - frameHeight, 450.0f * zoom, 2.0f) << after.toString();
+    closeAndWait (x, window);
+    EXPECT_NEAR (savedSetting ("panelZoom").getFloatValue(), zoom, 0.01f);
+}
+
 TEST_F (StandaloneApp, QuitSignalsSaveTheSoundAsClosingTheWindowDoes)
 {
     PrivateScreen screen (1920, 1080);
