@@ -233,12 +233,16 @@ public:
             name = ":" + number;
     }
 
-    ~PrivateScreen()
+    ~PrivateScreen() { stop(); }
+
+    // Ends the server, as the end of a session does, with every client on it.
+    void stop()
     {
         if (pid > 0)
         {
             ::kill (pid, SIGTERM);
             ::waitpid (pid, nullptr, 0);
+            pid = 0;
         }
     }
 
@@ -670,4 +674,31 @@ TEST_F (StandaloneApp, QuitSignalsSaveTheSoundAsClosingTheWindowDoes)
         EXPECT_TRUE (savedSetting ("windowX").isNotEmpty()) << "and the window's place";
         expectNothingAlarming();
     }
+}
+
+TEST_F (StandaloneApp, TheDisplayGoingAwaySavesTheSound)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    auto x = std::make_unique<XDisplay> (screen.displayName());
+    ASSERT_TRUE (x->isOpen());
+
+    VornAudioProcessor fresh;
+    const auto defaultGain = fresh.getParameterTree().getRawParameterValue ("gain")->load();
+
+    const auto window = startAndShow (*x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    const auto panel = panelIn (x->geometryOf (window), 1.0f);
+    x->drag (panel.getPosition() + juce::Point<int> (1247 + 42, 264 + 37), { 0, -80 });
+    std::this_thread::sleep_for (settleTime);
+
+    x = nullptr;
+    screen.stop();
+    ASSERT_TRUE (waitFor (quitTimeout, [&] { return ::waitpid (pid, nullptr, WNOHANG) == pid; }))
+        << "it did not end: " << outputFile.loadFileAsString();
+    pid = 0;
+
+    const auto saved = savedProcessor();
+    ASSERT_NE (saved, nullptr) << "no sound saved in " << settingsFile.loadFileAsString();
+    EXPECT_GT (saved->getParameterTree().getRawParameterValue ("gain")->load(), defaultGain + 0.05f);
 }
