@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
+    libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils

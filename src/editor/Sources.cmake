@@ -4,4 +4,5 @@ set(TAVRIX_EDITOR_SOURCES
     ${TAVRIX_SRC}/editor/LinearSliderLookAndFeel.cpp
     ${TAVRIX_SRC}/editor/PanelLayout.cpp
     ${TAVRIX_SRC}/editor/RotarySliderLookAndFeel.cpp
-    ${TAVRIX_SRC}/editor/VornEditor.cpp)
+    ${TAVRIX_SRC}/editor/VornEditor.cpp
+    ${TAVRIX_SRC}/editor/ZoomCorner.cpp)

@@ -1,5 +1,7 @@
 #include "editor/VornEditor.h"
 
+#include "editor/PanelZoom.h"
+
 #include "host/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
@@ -13,6 +15,9 @@ constexpr int continuousKnobTicks = 11; // tenths of the travel
 constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
 
 const juce::String presetPattern { "*.xml" };
+
+// The zoom grip fills the corner right of the Save button, below its row.
+const juce::Rectangle<int> zoomCornerArea { 1388, 438, 12, 12 };
 
 // The bottom strip's gradient runs up from near the lower edge, placed as
 // fractions of the panel so it would follow a different size.
@@ -70,7 +75,8 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
     : AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       parameterTree (tree),
-      computerKeyboard ([this] (int noteNumber, bool isDown) { processor.playKeyboardNote (noteNumber, isDown); })
+      computerKeyboard ([this] (int noteNumber, bool isDown) { processor.playKeyboardNote (noteNumber, isDown); }),
+      zoomCorner ([this] { return zoom; }, [this] (float z) { setZoom (z); }, [this] { showZoomMenu(); })
 {
     knobLooks[PanelLayout::choiceKnob].setTickCount (choiceKnobTicks);
     knobLooks[PanelLayout::continuousKnob].setTickCount (continuousKnobTicks);
@@ -131,7 +137,19 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
             sliders[i]->setLookAndFeel (&switchLooks[(size_t) c.look]);
     }
 
-    setResizable (false, false);
+    // Above whatever else comes to sit near the corner.
+    addAndMakeVisible (zoomCorner);
+    zoomCorner.setAlwaysOnTop (true);
+    zoomCorner.setBounds (zoomCornerArea);
+
+    // A window edge dragged (or a host resizing the panel) asks for a size;
+    // the panel keeps its shape, within the zoom range, and resized() turns
+    // the size into a zoom. The limits are the zoomed panel's sizes on screen.
+    const auto smallest = PanelZoom::sizeAt (PanelZoom::smallest), largest = PanelZoom::sizeAt (PanelZoom::largest);
+    zoomLimits.setSizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    zoomLimits.setFixedAspectRatio ((double) PanelLayout::width / (double) PanelLayout::height);
+    setConstrainer (&zoomLimits);
+    setResizable (true, false);
     setSize (PanelLayout::width, PanelLayout::height);
     setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -191,7 +209,79 @@ void VornEditor::paint (juce::Graphics& g)
     g.drawText (PanelLayout::creditLine, creditLineArea, juce::Justification::topLeft, true);
 }
 
-void VornEditor::resized() {}
+void VornEditor::resized()
+{
+    if (getWidth() == PanelLayout::width && getHeight() == PanelLayout::height)
+        return;
+
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return; // a host's passing state, not a request
+
+    // Any other size is the panel's size on screen asked for at the present
+    // zoom: keep the layout and draw it at the zoom that fits.
+    const auto fit = PanelZoom::toFit (getLocalBounds());
+    setSize (PanelLayout::width, PanelLayout::height);
+    setZoom (zoom * fit);
+}
+
+//==============================================================================
+void VornEditor::setZoom (float newZoom)
+{
+    const auto limited = PanelZoom::limited (newZoom, zoom);
+
+    if (limited == zoom && getTransform() == juce::AffineTransform::scale (zoom))
+        return;
+
+    zoom = limited;
+    AudioProcessorEditor::setScaleFactor (zoom);
+
+    if (onZoomChanged != nullptr)
+        onZoomChanged (zoom);
+}
+
+void VornEditor::setScaleFactor (float newScale)
+{
+    setZoom (newScale);
+}
+
+juce::PopupMenu VornEditor::zoomMenu() const
+{
+    const auto current = juce::roundToInt (zoom * 100.0f);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Zoom");
+
+    for (const auto percent : PanelZoom::menuPercents)
+        menu.addItem (percent, juce::String (percent) + " %", true, percent == current);
+
+    return menu;
+}
+
+void VornEditor::chooseZoomMenuItem (int item)
+{
+    for (const auto percent : PanelZoom::menuPercents)
+        if (item == percent)
+            setZoom ((float) percent / 100.0f);
+}
+
+void VornEditor::showZoomMenu()
+{
+    juce::Component::SafePointer<VornEditor> editor (this);
+
+    zoomMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&zoomCorner).withMousePosition(),
+                              [editor] (int item)
+                              {
+                                  if (editor != nullptr)
+                                      editor->chooseZoomMenuItem (item);
+                              });
+}
+
+void VornEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // Only the panel's background reaches here: every control takes its own clicks.
+    if (e.mods.isPopupMenu())
+        showZoomMenu();
+}
 
 //==============================================================================
 void VornEditor::buttonClicked (juce::Button* button)

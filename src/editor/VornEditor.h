@@ -5,19 +5,23 @@
 #include "editor/PanelLayout.h"
 #include "editor/PanelSlider.h"
 #include "editor/RotarySliderLookAndFeel.h"
+#include "editor/ZoomCorner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class VornAudioProcessor;
 
 // The front panel: 28 knobs and 17 switches bound to the parameters, five
 // command buttons along the bottom, and painted artwork around them. Fixed
-// size; everything is placed once, in the constructor. Each control's context
-// menu binds it to a MIDI controller, and while the panel has the keyboard
-// focus the computer keyboard plays.
+// layout; everything is placed once, in the constructor, in 100 % pixels,
+// and the whole panel with every child is drawn at its zoom (50 to 200 %) as
+// one picture. Each control's context menu binds it to a MIDI controller, the
+// panel background's and the corner grip's menu sets the zoom, and while the
+// panel has the keyboard focus the computer keyboard plays.
 class VornEditor : public juce::AudioProcessorEditor,
                    public juce::Button::Listener,
                    private juce::FocusChangeListener
@@ -37,6 +41,24 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // The zoom the panel is drawn at: 1 is 100 %, kept within PanelZoom's range.
+    // The panel keeps its 1400 x 450 layout; the editor's transform draws it
+    // larger or smaller, so a window or host sizes itself to the zoomed panel.
+    // A host's scale (LV2's ui:scaleFactor) arrives through setScaleFactor and
+    // is the same zoom.
+    void setZoom (float);
+    float getZoom() const noexcept { return zoom; }
+    void setScaleFactor (float) override;
+
+    // Told of every change of zoom, whoever made it.
+    std::function<void (float)> onZoomChanged;
+
+    // The zoom menu and what choosing one of its items does; items are
+    // percentages.
+    juce::PopupMenu zoomMenu() const;
+    void chooseZoomMenuItem (int item);
 
     void buttonClicked (juce::Button*) override;
 
@@ -76,6 +98,7 @@ private:
     void choosePresetToSave();
     void choosePresetToLoad();
     void showControllerMenu (int control);
+    void showZoomMenu();
     int parameterIndexOf (int control) const;
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
@@ -96,6 +119,10 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, PanelLayout::numButtons> buttons;
     std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;
     ComputerKeyboard computerKeyboard;
+
+    float zoom = 1.0f;
+    juce::ComponentBoundsConstrainer zoomLimits;
+    ZoomCorner zoomCorner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornEditor)
 };

@@ -1,7 +1,8 @@
 // The stand-alone application as a user starts it: on a machine with no sound
 // card, and with a settings file that is not what the framework wrote. It runs
 // in a home folder of its own, so no real user's settings are touched, and
-// needs a display (the test command provides a virtual one).
+// needs a display (the test command provides a virtual one). Where the screen's
+// size or the desktop's settings matter, it gets a virtual screen of its own.
 
 #include "host/VornAudioProcessor.h"
 
@@ -10,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <csignal>
@@ -29,6 +31,8 @@ constexpr auto quitTimeout = std::chrono::seconds (30);
 constexpr auto settleTime = std::chrono::seconds (2); // let it run a little, timers and all
 constexpr float valueTolerance = 1.0e-6f;
 constexpr int closeRequestEveryPolls = 60; // three seconds
+constexpr auto pointerStepTime = std::chrono::milliseconds (20);
+constexpr int pointerSteps = 10;
 
 bool waitFor (std::chrono::seconds timeout, const std::function<bool()>& condition)
 {
@@ -47,13 +51,13 @@ bool waitFor (std::chrono::seconds timeout, const std::function<bool()>& conditi
 
 // Finds the application's window by its class and process, and asks it to
 // close, as a window manager does when the user clicks the close button.
-class Display
+class XDisplay
 {
 public:
     // The framework looks the close request's names up only if they exist,
     // as they do wherever a window manager runs; a bare virtual display has
     // them only once someone makes them.
-    Display() : display (XOpenDisplay (nullptr))
+    explicit XDisplay (const char* name = nullptr) : display (XOpenDisplay (name))
     {
         // Windows of other programs may vanish while the tree is searched.
         XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
@@ -65,7 +69,7 @@ public:
             XSync (display, False);
         }
     }
-    ~Display()
+    ~XDisplay()
     {
         if (display != nullptr)
             XCloseDisplay (display);
@@ -89,6 +93,50 @@ public:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent (display, window, False, NoEventMask, &event);
         XFlush (display);
+    }
+
+    // Where a window is on the screen, and whether it is shown yet.
+    juce::Rectangle<int> geometryOf (Window window) const
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return {};
+
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return { x, y, attributes.width, attributes.height };
+    }
+
+    // Presses the left button at `from`, moves by `by` in small steps and lets
+    // go, as a hand on a mouse does.
+    void drag (juce::Point<int> from, juce::Point<int> by) const
+    {
+        XTestFakeMotionEvent (display, -1, from.x, from.y, CurrentTime);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XFlush (display);
+        std::this_thread::sleep_for (pointerStepTime);
+
+        for (int step = 1; step <= pointerSteps; ++step)
+        {
+            const auto at = from + by * step / pointerSteps;
+            XTestFakeMotionEvent (display, -1, at.x, at.y, CurrentTime);
+            XFlush (display);
+            std::this_thread::sleep_for (pointerStepTime);
+        }
+
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        std::this_thread::sleep_for (pointerStepTime);
+    }
+
+    // The font resolution a desktop announces, in the X resource database.
+    void setXftDpi (int dpi) const
+    {
+        const auto resources = "Xft.dpi:\t" + std::to_string (dpi) + "\n";
+        XChangeProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (resources.c_str()), (int) resources.size());
+        XSync (display, False);
     }
 
 private:
@@ -145,6 +193,67 @@ private:
     Atom protocols = 0, deleteWindow = 0;
 };
 
+// A virtual screen of a given size, for one test: Xvfb picks a free display
+// number and tells it through a pipe.
+class PrivateScreen
+{
+public:
+    PrivateScreen (int width, int height)
+    {
+        int ends[2];
+        if (::pipe (ends) != 0)
+            return;
+
+        const auto fd = std::to_string (ends[1]);
+        const auto size = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        std::string program = "Xvfb";
+        std::vector<std::string> args { program, "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addclose (&files, ends[0]);
+        posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const auto spawned = posix_spawnp (&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&files);
+        ::close (ends[1]);
+
+        std::string number;
+        char c = 0;
+        while (spawned == 0 && ::read (ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (ends[0]);
+
+        if (spawned != 0)
+            pid = 0;
+        else if (! number.empty())
+            name = ":" + number;
+    }
+
+    ~PrivateScreen() { stop(); }
+
+    // Ends the server, as the end of a session does, with every client on it.
+    void stop()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+            pid = 0;
+        }
+    }
+
+    bool isRunning() const { return ! name.empty(); }
+    const char* displayName() const { return name.c_str(); }
+
+private:
+    pid_t pid = 0;
+    std::string name;
+};
+
 class StandaloneApp : public ::testing::Test
 {
 protected:
@@ -175,13 +284,18 @@ protected:
 
     // Starts the app with HOME in the temporary folder; its output goes to a
     // file. A JACK server someone left running must not give it a device.
-    void start()
+    // On `displayName` when given, else on the test's own display.
+    void start (const char* displayName = nullptr)
     {
         std::vector<std::string> environment { "HOME=" + home.getFullPathName().toStdString(),
                                                "JACK_DEFAULT_SERVER=tavrix-test-no-such-server" };
+        if (displayName != nullptr)
+            environment.push_back (std::string ("DISPLAY=") + displayName);
+
         for (auto** e = environ; *e != nullptr; ++e)
             if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "XDG_CONFIG_HOME=", 16) != 0
-                && std::strncmp (*e, "JACK_DEFAULT_SERVER=", 20) != 0)
+                && std::strncmp (*e, "JACK_DEFAULT_SERVER=", 20) != 0
+                && (displayName == nullptr || std::strncmp (*e, "DISPLAY=", 8) != 0))
                 environment.emplace_back (*e);
 
         std::vector<char*> envp;
@@ -206,7 +320,7 @@ protected:
     // Starts the app, lets it run, closes its window, and expects a clean exit.
     void startPlayAndClose()
     {
-        Display x;
+        XDisplay x;
         ASSERT_TRUE (x.isOpen());
         start();
 
@@ -231,6 +345,47 @@ protected:
             << "it did not quit: " << outputFile.loadFileAsString();
         pid = 0;
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+    }
+
+    // Starts the app and waits until its window is on the screen; gives the window.
+    Window startAndShow (const XDisplay& x, const char* displayName = nullptr)
+    {
+        start (displayName);
+        Window window = 0;
+        EXPECT_TRUE (waitFor (startTimeout, [&]
+        {
+            if (! isRunning())
+                return true;
+            window = x.findWindow ("Tavrix", pid);
+            return window != 0 && ! x.geometryOf (window).isEmpty();
+        }));
+        EXPECT_TRUE (isRunning()) << "it stopped: " << outputFile.loadFileAsString();
+        std::this_thread::sleep_for (settleTime);
+        return window;
+    }
+
+    // Asks the window to close, as the window manager's close button does, and
+    // expects a clean exit.
+    void closeAndWait (const XDisplay& x, Window window)
+    {
+        int status = -1, polls = 0;
+        ASSERT_TRUE (waitFor (quitTimeout, [&]
+        {
+            if (polls++ % closeRequestEveryPolls == 0)
+                x.askToClose (window);
+
+            return ::waitpid (pid, &status, WNOHANG) == pid;
+        }))
+            << "it did not quit: " << outputFile.loadFileAsString();
+        pid = 0;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+    }
+
+    juce::String savedSetting (const juce::String& key) const
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Tavrix";
+        return juce::PropertiesFile (settingsFile, options).getValue (key);
     }
 
     // The synthesiser's state as the app saved it on closing.
@@ -335,4 +490,215 @@ TEST_F (StandaloneApp, StartsWithDefaultsFromACorruptSettingsFile)
         expectNothingAlarming();
         expectDefaultSound();
     }
+}
+
+namespace
+{
+constexpr auto zoomSettleTimeout = std::chrono::seconds (10);
+constexpr int widestFrame = 10; // the window's edges around the panel, both sides together
+
+// The panel's place inside the app's window: the window's frame is as wide on
+// every side, the title bar and any notice sit above the panel.
+juce::Rectangle<int> panelIn (juce::Rectangle<int> window, float zoom)
+{
+    const auto size = juce::Rectangle<int> (juce::roundToInt (1400.0f * zoom), juce::roundToInt (450.0f * zoom));
+    const auto side = (window.getWidth() - size.getWidth()) / 2;
+    return size.withPosition (window.getX() + side, window.getBottom() - side - size.getHeight());
+}
+
+bool widthShowsZoom (juce::Rectangle<int> window, float zoom)
+{
+    const auto panel = juce::roundToInt (1400.0f * zoom);
+    return window.getWidth() >= panel && window.getWidth() <= panel + widestFrame;
+}
+} // namespace
+
+TEST_F (StandaloneApp, OpensWhollyInsideA1366By768Screen)
+{
+    PrivateScreen screen (1366, 768);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    struct Case { const char* what; const char* settings; };
+    const Case cases[] {
+        { "first start", nullptr },
+        { "a zoom chosen on a larger screen, and a place off this one",
+          "<PROPERTIES><VALUE name=\"panelZoom\" val=\"1.5\"/><VALUE name=\"windowX\" val=\"-500\"/>"
+          "<VALUE name=\"windowY\" val=\"2000\"/></PROPERTIES>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFile.deleteFile();
+        if (c.settings != nullptr)
+        {
+            ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+            ASSERT_TRUE (settingsFile.replaceWithText (c.settings));
+        }
+
+        const auto window = startAndShow (x, screen.displayName());
+        ASSERT_NE (window, 0u);
+        const auto bounds = x.geometryOf (window);
+        RecordProperty (std::string ("window, ") + c.what, bounds.toString().toStdString());
+        EXPECT_TRUE (juce::Rectangle<int> (1366, 768).contains (bounds)) << bounds.toString();
+        EXPECT_GE (bounds.getWidth(), 1300) << "as large as fits: " << bounds.toString();
+        closeAndWait (x, window);
+
+        // Fitting the screen is not the player's choice: a chosen zoom stays for a larger screen.
+        EXPECT_EQ (savedSetting ("panelZoom"), c.settings != nullptr ? "1.5" : "");
+    }
+}
+
+TEST_F (StandaloneApp, FirstStartFollowsTheDesktopsScaleThenTheRememberedZoom)
+{
+    PrivateScreen screen (3840, 2160);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    struct Case { int xftDpi; const char* remembered; float expectedZoom; };
+    const Case cases[] { { 192, nullptr, 2.0f }, { 144, nullptr, 1.5f }, { 96, nullptr, 1.0f }, { 192, "0.75", 0.75f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.xftDpi) + " dpi, remembered " + (c.remembered != nullptr ? c.remembered : "nothing"));
+        settingsFile.deleteFile();
+        if (c.remembered != nullptr)
+        {
+            ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+            ASSERT_TRUE (settingsFile.replaceWithText (juce::String ("<PROPERTIES><VALUE name=\"panelZoom\" val=\"")
+                                                       + c.remembered + "\"/></PROPERTIES>"));
+        }
+
+        x.setXftDpi (c.xftDpi);
+        const auto window = startAndShow (x, screen.displayName());
+        ASSERT_NE (window, 0u);
+        const auto bounds = x.geometryOf (window);
+        EXPECT_TRUE (widthShowsZoom (bounds, c.expectedZoom)) << bounds.toString();
+        closeAndWait (x, window);
+    }
+}
+
+TEST_F (StandaloneApp, RemembersTheZoomChosenByDraggingThePanelsCorner)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    auto window = startAndShow (x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    const auto before = x.geometryOf (window);
+    ASSERT_TRUE (widthShowsZoom (before, 1.0f)) << before.toString();
+
+    // The grip fills the panel's bottom-right corner: pull it 140 pixels
+    // right and 45 down, a tenth of the panel's size.
+    const auto panel = panelIn (before, 1.0f);
+    x.drag (panel.getBottomRight() - juce::Point<int> (6, 6), { 140, 45 });
+
+    juce::Rectangle<int> after;
+    EXPECT_TRUE (waitFor (zoomSettleTimeout, [&] { return widthShowsZoom (after = x.geometryOf (window), 1.1f); }))
+        << after.toString();
+    closeAndWait (x, window);
+    EXPECT_NEAR (savedSetting ("panelZoom").getFloatValue(), 1.1f, 0.01f);
+
+    // Started again, it opens at that zoom.
+    window = startAndShow (x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    EXPECT_EQ (x.geometryOf (window).getWidth(), after.getWidth());
+    closeAndWait (x, window);
+}
+
+TEST_F (StandaloneApp, DraggingTheWindowsCornerZoomsThePanelWithItsShapeKept)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    const auto window = startAndShow (x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    const auto before = x.geometryOf (window);
+    const auto frameWidth = before.getWidth() - 1400, frameHeight = before.getHeight() - 450;
+
+    // Mostly sideways: the panel grows as a whole, not only wider.
+    x.drag (before.getBottomRight() - juce::Point<int> (2, 2), { 280, 20 });
+
+    juce::Rectangle<int> after;
+    EXPECT_TRUE (waitFor (zoomSettleTimeout, [&] { return (after = x.geometryOf (window)).getWidth() > before.getWidth() + 50; }))
+        << after.toString();
+    std::this_thread::sleep_for (settleTime);
+    after = x.geometryOf (window);
+
+    const auto zoom = (float) (after.getWidth() - frameWidth) / 1400.0f;
+    EXPECT_NEAR (after.getHeight() - frameHeight, 450.0f * zoom, 2.0f) << after.toString();
+    closeAndWait (x, window);
+    EXPECT_NEAR (savedSetting ("panelZoom").getFloatValue(), zoom, 0.01f);
+}
+
+TEST_F (StandaloneApp, QuitSignalsSaveTheSoundAsClosingTheWindowDoes)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    XDisplay x (screen.displayName());
+    ASSERT_TRUE (x.isOpen());
+
+    VornAudioProcessor fresh;
+    const auto defaultGain = fresh.getParameterTree().getRawParameterValue ("gain")->load();
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signal));
+        settingsFile.deleteFile();
+
+        const auto window = startAndShow (x, screen.displayName());
+        ASSERT_NE (window, 0u);
+
+        // Turn the output gain knob up, as a player would.
+        const auto panel = panelIn (x.geometryOf (window), 1.0f);
+        x.drag (panel.getPosition() + juce::Point<int> (1247 + 42, 264 + 37), { 0, -80 });
+        std::this_thread::sleep_for (settleTime);
+
+        ::kill (pid, signal);
+        int status = -1;
+        ASSERT_TRUE (waitFor (quitTimeout, [&] { return ::waitpid (pid, &status, WNOHANG) == pid; }))
+            << "it did not quit: " << outputFile.loadFileAsString();
+        pid = 0;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+
+        const auto saved = savedProcessor();
+        ASSERT_NE (saved, nullptr) << "no sound saved in " << settingsFile.loadFileAsString();
+        EXPECT_GT (saved->getParameterTree().getRawParameterValue ("gain")->load(), defaultGain + 0.05f);
+        EXPECT_TRUE (savedSetting ("windowX").isNotEmpty()) << "and the window's place";
+        expectNothingAlarming();
+    }
+}
+
+TEST_F (StandaloneApp, TheDisplayGoingAwaySavesTheSound)
+{
+    PrivateScreen screen (1920, 1080);
+    ASSERT_TRUE (screen.isRunning());
+    auto x = std::make_unique<XDisplay> (screen.displayName());
+    ASSERT_TRUE (x->isOpen());
+
+    VornAudioProcessor fresh;
+    const auto defaultGain = fresh.getParameterTree().getRawParameterValue ("gain")->load();
+
+    const auto window = startAndShow (*x, screen.displayName());
+    ASSERT_NE (window, 0u);
+    const auto panel = panelIn (x->geometryOf (window), 1.0f);
+    x->drag (panel.getPosition() + juce::Point<int> (1247 + 42, 264 + 37), { 0, -80 });
+    std::this_thread::sleep_for (settleTime);
+
+    x = nullptr;
+    screen.stop();
+    ASSERT_TRUE (waitFor (quitTimeout, [&] { return ::waitpid (pid, nullptr, WNOHANG) == pid; }))
+        << "it did not end: " << outputFile.loadFileAsString();
+    pid = 0;
+
+    const auto saved = savedProcessor();
+    ASSERT_NE (saved, nullptr) << "no sound saved in " << settingsFile.loadFileAsString();
+    EXPECT_GT (saved->getParameterTree().getRawParameterValue ("gain")->load(), defaultGain + 0.05f);
 }

@@ -3,4 +3,5 @@ tavrix_add_test(tavrix-editor-tests
     editor/VornEditorLayoutTest.cpp
     editor/PanelPaintingTest.cpp
     editor/EditorCommandsTest.cpp
-    editor/MidiControlTest.cpp)
+    editor/MidiControlTest.cpp
+    editor/PanelZoomTest.cpp)

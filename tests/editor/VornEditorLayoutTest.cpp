@@ -91,12 +91,13 @@ juce::Slider::SliderStyle styleOf (Kind kind)
 using VornEditorLayout = EditorFixture;
 } // namespace
 
-TEST_F (VornEditorLayout, OpensAtItsFixedSizeAndCannotBeResized)
+TEST_F (VornEditorLayout, OpensAtOneHundredPercentAndAWindowsEdgeMayZoomIt)
 {
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1400);
     EXPECT_EQ (editor->getHeight(), 450);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_FLOAT_EQ (editor->getZoom(), 1.0f);
+    EXPECT_TRUE (editor->isResizable()); // a size asked for becomes a zoom
 }
 
 TEST_F (VornEditorLayout, EveryControlInItsPlaceLookedAfterAndBoundToItsParameter)

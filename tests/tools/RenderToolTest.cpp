@@ -1,11 +1,13 @@
 #include "dsp/SpectrumProbe.h"
 #include "host/VornAudioProcessor.h"
+#include "support/ImageComparison.h"
 #include "support/MidiFileBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -198,6 +200,62 @@ TEST_F (RenderTool, ScreenshotIsAPictureOfTheWholePanel)
     const auto refused = runRenderer ({ "--screenshot", nowhere.getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
+}
+
+TEST_F (RenderTool, ZoomedScreenshotsAreThePanelPaintedAtThatSize)
+{
+    constexpr double samePictureTolerance = 6.0; // mean per channel: type and edges round differently at each size
+
+    auto screenshot = [&] (const char* percent)
+    {
+        const auto png = folder.getChildFile (juce::String ("panel-") + percent + ".png");
+        const auto run = runRenderer ({ "--screenshot", png.getFullPathName(), "--zoom", percent });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom (png).convertedToFormat (juce::Image::RGB);
+    };
+
+    struct Case { const char* percent; int width, height; };
+    const Case cases[] { { "50", 700, 225 }, { "100", 1400, 450 }, { "150", 2100, 675 }, { "200", 2800, 900 } };
+
+    std::map<juce::String, juce::Image> pictures;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.percent);
+        const auto image = screenshot (c.percent);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+        pictures[c.percent] = image;
+    }
+
+    // Averaged down to the smaller size, each is the same panel.
+    EXPECT_LT (ImageComparison::meanDifference (ImageComparison::shrunkBy (pictures["200"], 2), pictures["100"]),
+               samePictureTolerance);
+    EXPECT_LT (ImageComparison::meanDifference (ImageComparison::shrunkBy (pictures["100"], 2), pictures["50"]),
+               samePictureTolerance);
+
+    // A zoom out of range, or without a screenshot to size: refused, nothing written.
+    const auto png = folder.getChildFile ("refused.png");
+    struct Refused { juce::StringArray args; const char* says; };
+    const Refused refusals[] {
+        { { "--screenshot", png.getFullPathName(), "--zoom", "300" }, "--zoom takes a number from 50 to 200, not \"300\"" },
+        { { "--screenshot", png.getFullPathName(), "--zoom", "49.9" }, "--zoom takes a number from 50 to 200" },
+        { { "--screenshot", png.getFullPathName(), "--zoom", "big" }, "--zoom takes a number from 50 to 200" },
+        { { "--screenshot", png.getFullPathName(), "--zoom" }, "--zoom needs a value" },
+        { { midiFile.getFullPathName(), folder.getChildFile ("z.wav").getFullPathName(), "--zoom", "150" },
+          "--zoom sets the size of a --screenshot, and there is none" },
+    };
+
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE (r.args.joinIntoString (" "));
+        const auto run = runRenderer (r.args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (r.says)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+        EXPECT_FALSE (png.exists());
+        EXPECT_FALSE (folder.getChildFile ("z.wav").exists());
+    }
 }
 
 TEST_F (RenderTool, RefusesARenderLongerThanTheLimitAndSaysHowLong)

@@ -24,7 +24,7 @@ constexpr const char* usage =
     "                     [--block N] [--tail SECONDS] [--channels 1|2] [--bits 16|24|32]\n"
     "                     [--max-length SECONDS]\n"
     "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
-    "       tavrix-render --screenshot FILE.png [--preset FILE] [--set ID=VALUE]...\n"
+    "       tavrix-render --screenshot FILE.png [--zoom PERCENT] [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --list-params\n"
     "\n"
     "  --preset FILE       start from a saved preset (a state block)\n"
@@ -39,6 +39,8 @@ constexpr const char* usage =
     "  --save-preset FILE  write the resulting settings as a preset file\n"
     "  --screenshot FILE   draw the front panel, showing the resulting settings, into a\n"
     "                      1400 x 450 PNG image (off screen; no display needed)\n"
+    "  --zoom PERCENT      draw the screenshot at this zoom, 50 to 200 (default 100):\n"
+    "                      150 gives 2100 x 675 pixels\n"
     "  --list-params       list every parameter: ID, name, range, default and, for a\n"
     "                      choice, the value of each label\n";
 
@@ -67,6 +69,7 @@ Outcome refuse (ExitCode code, const juce::String& message)
 struct Options
 {
     juce::File midiFile, wavFile, presetFile, savePresetFile, screenshotFile;
+    std::optional<double> zoomPercent;
     std::vector<std::pair<juce::String, juce::String>> settings;
     double sampleRate = 48000.0;
     int blockSize = 512;
@@ -147,6 +150,7 @@ Outcome readOption (const juce::String& option, const juce::String& value, Optio
     if (option == "--preset")       { options.presetFile = fileArgument (value); return {}; }
     if (option == "--save-preset")  { options.savePresetFile = fileArgument (value); return {}; }
     if (option == "--screenshot")   { options.screenshotFile = fileArgument (value); return {}; }
+    if (option == "--zoom")         return readNumber (option, value, 50.0, 200.0, options.zoomPercent.emplace());
     if (option == "--rate")         return readNumber (option, value, 8000.0, 384000.0, options.sampleRate);
     if (option == "--block")        return readWholeNumber (option, value, 1, 65536, options.blockSize);
     if (option == "--tail")         return readNumber (option, value, 0.0, 3600.0, options.tailSeconds);
@@ -165,7 +169,7 @@ Outcome readOption (const juce::String& option, const juce::String& value, Optio
 
 Outcome parseArguments (const juce::StringArray& args, Options& options)
 {
-    static const juce::StringArray optionsWithValues { "--preset", "--save-preset", "--screenshot", "--rate", "--block",
+    static const juce::StringArray optionsWithValues { "--preset", "--save-preset", "--screenshot", "--zoom", "--rate", "--block",
                                                        "--tail", "--channels", "--bits", "--set", "--max-length" };
     juce::StringArray positional;
 
@@ -192,6 +196,9 @@ Outcome parseArguments (const juce::StringArray& args, Options& options)
     }
 
     const bool somethingElseToDo = options.savePresetFile != juce::File() || options.screenshotFile != juce::File();
+
+    if (options.zoomPercent.has_value() && options.screenshotFile == juce::File())
+        return refuse (badArguments, "--zoom sets the size of a --screenshot, and there is none");
 
     if (positional.size() == 2)
     {
@@ -313,10 +320,12 @@ Outcome savePreset (VornAudioProcessor& processor, const juce::File& file)
     return {};
 }
 
-Outcome saveScreenshot (VornAudioProcessor& processor, const juce::File& file)
+Outcome saveScreenshot (VornAudioProcessor& processor, const juce::File& file, double zoomPercent)
 {
+    // Painted at the zoom, every line and letter drawn at that size, as the
+    // zoomed panel is on screen; not a 100 % picture stretched.
     const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) (zoomPercent / 100.0));
 
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (image, png) || ! writeFileAtomically (file, png.getMemoryBlock()))
@@ -478,7 +487,7 @@ Outcome run (const juce::StringArray& args)
             return problem;
 
     if (options.screenshotFile != juce::File())
-        if (auto problem = saveScreenshot (processor, options.screenshotFile))
+        if (auto problem = saveScreenshot (processor, options.screenshotFile, options.zoomPercent.value_or (100.0)))
             return problem;
 
     return {};
