@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils
+    ardour    # its VST3 scanner indexes the VST3 plug-in in the tests
 )
 
 missing=()
