@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils
-    ardour jackd2
+    ardour jackd2   # a real host for the LV2 check, and its VST3 scanner for the VST3 test
 )
 
 missing=()
