@@ -39,7 +39,7 @@ public:
     float processSample (float x) const noexcept
     {
         const auto clamped = x >= minimum ? (x <= maximum ? x : maximum) : minimum;
-        const auto index = scaler * clamped + offset;
+        const auto index = pointsPerUnit * clamped + offset;
         const auto i = juce::truncatePositiveToUnsignedInt (index);
         const auto f = index - static_cast<float> (i);
         const auto x0 = values[i];
@@ -47,27 +47,43 @@ public:
         return x0 + f * (x1 - x0);
     }
 
+    // Four lookups and, for each lane, the rise of the table across the
+    // segment read (the next point less the one before): the interpolated
+    // table's slope there is rise * pointsPerUnit.
+    struct Four
+    {
+        Float4 values, rises;
+    };
+
     // Four lookups at once, each lane computed as processSample does. The clamp
     // agrees with jlimit for every number; a NaN reads the first point instead
     // of whatever its conversion to an index would give.
-    Float4 processFour (Float4 x) const noexcept
+    Four processFourWithRises (Float4 x) const noexcept
     {
         const Float4 lowest { minimum, minimum, minimum, minimum };
         const Float4 highest { maximum, maximum, maximum, maximum };
         x = x >= lowest ? x : lowest;
         x = x <= highest ? x : highest;
 
-        const auto index = scaler * x + offset;
+        const auto index = pointsPerUnit * x + offset;
         const auto i = __builtin_convertvector (index, Int4);
         const auto f = index - __builtin_convertvector (i, Float4);
         const Float4 x0 { values[(size_t) i[0]], values[(size_t) i[1]], values[(size_t) i[2]], values[(size_t) i[3]] };
         const Float4 x1 { values[(size_t) i[0] + 1], values[(size_t) i[1] + 1], values[(size_t) i[2] + 1], values[(size_t) i[3] + 1] };
-        return x0 + f * (x1 - x0);
+        const auto rises = x1 - x0;
+        return { x0 + f * rises, rises };
     }
 
+    Float4 processFour (Float4 x) const noexcept
+    {
+        return processFourWithRises (x).values;
+    }
+
+    // Table points per unit of input.
+    static constexpr float pointsPerUnit = static_cast<float> (points - 1) / (maximum - minimum);
+
 private:
-    static constexpr float scaler = static_cast<float> (points - 1) / (maximum - minimum);
-    static constexpr float offset = -minimum * scaler;
+    static constexpr float offset = -minimum * pointsPerUnit;
 
     std::array<float, points + 1> values {};
 };

@@ -47,23 +47,27 @@ private:
     public:
         NewtonSolver();
 
-        // Leaves the tanh-mapped outputs in getOutputs(); they are also the next sample's first guess.
-        void solve (float input, const std::array<float, 4>& histories, float k, float g) noexcept;
+        // Leaves the tanh-mapped outputs in getOutputs().
+        void solve (float input, Float4 histories, float k, float g) noexcept;
 
-        const std::array<float, 4>& getOutputs() const noexcept { return outputs; }
+        Float4 getOutputs() const noexcept { return outputs; }
         int getLastIterationCount() const noexcept { return steps; }
 
     private:
-        void computeResiduals (const std::array<float, 4>& histories, float k, float g) noexcept;
+        // Residuals, and the table's rises under the four stage inputs, at the
+        // current solution.
+        void computeResiduals (Float4 histories, float k, float g) noexcept;
 
-        // One Newton update of the outputs from the residuals at them, through
-        // the Jacobian's closed-form inverse.
+        // One Newton update of the solution from the residuals at it.
         void newtonStep (float k, float g) noexcept;
 
         TanhTable stageTable;
-        std::array<float, 4> residuals {};
-        std::array<float, 4> stageTanh {}; // tanh of each stage input, at the outputs of the last residuals
-        std::array<float, 4> outputs {};
+        Float4 residuals {};
+        Float4 rises {};
+        Float4 solution {};          // the stage outputs being solved for, before the tanh mapping
+        Float4 lastSolution {};      // the last two samples' solutions, for the first guess
+        Float4 solutionBefore {};
+        Float4 outputs {};
         float tolerance = 1.0e-6f;
         int steps = 0;
         float input = 0.0f;
@@ -82,7 +86,7 @@ private:
     double maximumCutoff = 0.0;
     std::atomic<float> resonance { 0.2f };
     float gain = 0.0f;
-    std::array<float, 4> histories {};
+    Float4 histories {};
 
     JUCE_DECLARE_NON_COPYABLE (TransistorLadderFilter)
 };
