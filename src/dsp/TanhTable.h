@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 
 // Four floats, or ints, side by side in one SSE2 register: the compiler's
 // generic vectors, which need no wider instruction set.
@@ -32,6 +33,9 @@ public:
                                                  juce::jmap (static_cast<float> (i), 0.0f, static_cast<float> (points - 1), minimum, maximum)));
 
         values[points] = values[points - 1];
+
+        for (size_t i = 0; i < points; ++i)
+            segments[i] = { values[i], values[i + 1] - values[i] };
     }
 
     // The clamp agrees with jlimit for every number; a NaN reads the first
@@ -55,22 +59,30 @@ public:
         Float4 values, rises;
     };
 
-    // Four lookups at once, each lane computed as processSample does. The clamp
-    // agrees with jlimit for every number; a NaN reads the first point instead
-    // of whatever its conversion to an index would give.
+    // Four lookups at once, each lane computed as processSample does (the
+    // rises are stored beside the points, the same differences processSample
+    // takes). The clamp agrees with jlimit for every number; a NaN reads the
+    // first point instead of whatever its conversion to an index would give
+    // (maxps returns its second operand when the first is not a number).
     Four processFourWithRises (Float4 x) const noexcept
     {
-        const Float4 lowest { minimum, minimum, minimum, minimum };
-        const Float4 highest { maximum, maximum, maximum, maximum };
-        x = x >= lowest ? x : lowest;
-        x = x <= highest ? x : highest;
+        auto clamped = _mm_max_ps ((__m128) x, _mm_set1_ps (minimum));
+        clamped = _mm_min_ps (clamped, _mm_set1_ps (maximum));
 
-        const auto index = pointsPerUnit * x + offset;
-        const auto i = __builtin_convertvector (index, Int4);
-        const auto f = index - __builtin_convertvector (i, Float4);
-        const Float4 x0 { values[(size_t) i[0]], values[(size_t) i[1]], values[(size_t) i[2]], values[(size_t) i[3]] };
-        const Float4 x1 { values[(size_t) i[0] + 1], values[(size_t) i[1] + 1], values[(size_t) i[2] + 1], values[(size_t) i[3] + 1] };
-        const auto rises = x1 - x0;
+        const auto index = pointsPerUnit * (Float4) clamped + offset;
+        const auto i = (__m128i) __builtin_convertvector (index, Int4);
+        const auto f = index - (Float4) _mm_cvtepi32_ps (i);
+
+        // Each lane's point and rise in one 64-bit load.
+        const auto* base = reinterpret_cast<const __m64*> (segments.data());
+        const auto at = [base] (int point) { return base + point; };
+        auto low = _mm_loadl_pi (_mm_setzero_ps(), at (_mm_cvtsi128_si32 (i)));
+        low = _mm_loadh_pi (low, at (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1))));
+        auto high = _mm_loadl_pi (_mm_setzero_ps(), at (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 2))));
+        high = _mm_loadh_pi (high, at (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 3))));
+
+        const auto x0 = (Float4) _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto rises = (Float4) _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
         return { x0 + f * rises, rises };
     }
 
@@ -86,4 +98,12 @@ private:
     static constexpr float offset = -minimum * pointsPerUnit;
 
     std::array<float, points + 1> values {};
+
+    // Each point with the rise to the next, for the four-lane lookups.
+    struct Segment
+    {
+        float value, rise;
+    };
+
+    std::array<Segment, points> segments {};
 };

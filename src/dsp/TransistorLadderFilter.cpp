@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -28,17 +29,22 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
 
 void TransistorLadderFilter::NewtonSolver::computeResiduals (Float4 histories, float k, float g) noexcept
 {
+    // The stage inputs: each stage's upper neighbour less its own output, the
+    // first stage's being the input less the feedback.
     const auto y = solution;
-    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
-    const auto [tanhs, tableRises] = stageTable.processFourWithRises (upper - y);
+    const auto first = (input - k * y[3]) - y[0];
+    const auto x = (Float4) _mm_move_ss ((__m128) (__builtin_shufflevector (y, y, 0, 0, 1, 2) - y), _mm_set_ss (first));
+
+    const auto [tanhs, tableRises] = stageTable.processFourWithRises (x);
     residuals = y - histories - g * tanhs;
     rises = tableRises;
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
-    const auto r = residuals;
-    squaredNorm = static_cast<double> (r[0]) * static_cast<double> (r[0]) + static_cast<double> (r[1]) * static_cast<double> (r[1])
-                + static_cast<double> (r[2]) * static_cast<double> (r[2]) + static_cast<double> (r[3]) * static_cast<double> (r[3]);
+    const auto low = _mm_cvtps_pd ((__m128) residuals);
+    const auto high = _mm_cvtps_pd (_mm_movehl_ps ((__m128) residuals, (__m128) residuals));
+    const auto squares = low * low + high * high;
+    squaredNorm = squares[0] + squares[1];
 }
 
 void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
@@ -63,10 +69,10 @@ void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcep
     // The recurrence without the corner as a prefix scan (lane i combines with
     // lane i - 1, then with lane i - 2): a becomes the partial solution with
     // d_0 = 0 and w the products w_1 ... w_i.
-    a += w * __builtin_shufflevector (zero, a, 0, 4, 5, 6);
-    w *= __builtin_shufflevector (one, w, 0, 4, 5, 6);
-    a += w * __builtin_shufflevector (zero, a, 0, 1, 4, 5);
-    w *= __builtin_shufflevector (one, w, 0, 1, 4, 5);
+    a += w * (Float4) _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 ((__m128) a), 4));
+    w *= (Float4) _mm_move_ss ((__m128) __builtin_shufflevector (w, w, 0, 0, 1, 2), (__m128) one);
+    a += w * (Float4) _mm_movelh_ps ((__m128) zero, (__m128) a);
+    w *= (Float4) _mm_movelh_ps ((__m128) one, (__m128) w);
 
     // The corner: d_4 = a_4 - k d_4 (w_1 ... w_4), and every lane carries its
     // share of d_0 = -k d_4. The determinant's factor 1 + k w_1 ... w_4 is
@@ -160,12 +166,12 @@ float TransistorLadderFilter::processSample (float input) noexcept
     solver.solve (input, histories, k, g);
     const auto y = solver.getOutputs();
 
-    // The first drive leaves out the stage's own output, unlike the solve (taking
-    // away zero is exact). It is part of the filter's voice: it lifts the
-    // low-level passband by about 6 dB.
-    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
-    const Float4 lower { 0.0f, y[1], y[2], y[3] };
-    histories = g * gainTable.processFour (upper - lower) + y;
+    // The first drive leaves out the stage's own output, unlike the solve. It
+    // is part of the filter's voice: it lifts the low-level passband by about
+    // 6 dB.
+    const auto differences = __builtin_shufflevector (y, y, 0, 0, 1, 2) - y;
+    const auto x = (Float4) _mm_move_ss ((__m128) differences, _mm_set_ss (input - k * y[3]));
+    histories = g * gainTable.processFour (x) + y;
 
     return y[3];
 }
