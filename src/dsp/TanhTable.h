@@ -66,16 +66,17 @@ public:
     // (maxps returns its second operand when the first is not a number).
     Four processFourWithRises (Float4 x) const noexcept
     {
-        auto clamped = _mm_max_ps ((__m128) x, _mm_set1_ps (minimum));
-        clamped = _mm_min_ps (clamped, _mm_set1_ps (maximum));
+        auto clamped = _mm_max_ps ((__m128) x, (__m128) fours.lowest);
+        clamped = _mm_min_ps (clamped, (__m128) fours.highest);
 
-        const auto index = pointsPerUnit * (Float4) clamped + offset;
+        const auto index = fours.pointsPerUnit * (Float4) clamped + fours.offset;
         const auto i = (__m128i) __builtin_convertvector (index, Int4);
         const auto f = index - (Float4) _mm_cvtepi32_ps (i);
 
-        // Each lane's point and rise in one 64-bit load.
+        // Each lane's point and rise in one 64-bit load. The indices are 0 to
+        // points - 1, so they widen without a sign extension.
         const auto* base = reinterpret_cast<const __m64*> (segments.data());
-        const auto at = [base] (int point) { return base + point; };
+        const auto at = [base] (int point) { return base + static_cast<unsigned int> (point); };
         auto low = _mm_loadl_pi (_mm_setzero_ps(), at (_mm_cvtsi128_si32 (i)));
         low = _mm_loadh_pi (low, at (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 1))));
         auto high = _mm_loadl_pi (_mm_setzero_ps(), at (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (i, 2))));
@@ -98,6 +99,18 @@ private:
     static constexpr float offset = -minimum * pointsPerUnit;
 
     std::array<float, points + 1> values {};
+
+    // The four-lane lookups' constants, kept in the object so that they are
+    // read from memory whole rather than built from one float at every lookup.
+    struct FourConstants
+    {
+        Float4 lowest { minimum, minimum, minimum, minimum };
+        Float4 highest { maximum, maximum, maximum, maximum };
+        Float4 pointsPerUnit { TanhTable::pointsPerUnit, TanhTable::pointsPerUnit, TanhTable::pointsPerUnit, TanhTable::pointsPerUnit };
+        Float4 offset { TanhTable::offset, TanhTable::offset, TanhTable::offset, TanhTable::offset };
+    };
+
+    FourConstants fours {};
 
     // Each point with the rise to the next, for the four-lane lookups.
     struct Segment
