@@ -27,27 +27,26 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
     largestSquaredNormWithin = within;
 }
 
-void TransistorLadderFilter::NewtonSolver::computeResiduals (Float4 histories, float k, float g) noexcept
+forcedinline TransistorLadderFilter::NewtonSolver::Evaluation
+TransistorLadderFilter::NewtonSolver::evaluate (Float4 y, Float4 histories, float k, float g) const noexcept
 {
     // The stage inputs: each stage's upper neighbour less its own output, the
     // first stage's being the input less the feedback.
-    const auto y = solution;
     const auto first = (input - k * y[3]) - y[0];
     const auto x = (Float4) _mm_move_ss ((__m128) (__builtin_shufflevector (y, y, 0, 0, 1, 2) - y), _mm_set_ss (first));
 
-    const auto [tanhs, tableRises] = stageTable.processFourWithRises (x);
-    residuals = y - histories - g * tanhs;
-    rises = tableRises;
+    const auto [tanhs, rises] = stageTable.processFourWithRises (x);
+    const auto residuals = y - histories - g * tanhs;
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
     const auto low = _mm_cvtps_pd ((__m128) residuals);
     const auto high = _mm_cvtps_pd (_mm_movehl_ps ((__m128) residuals, (__m128) residuals));
     const auto squares = low * low + high * high;
-    squaredNorm = squares[0] + squares[1];
+    return { residuals, rises, squares[0] + squares[1] };
 }
 
-void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
+forcedinline Float4 TransistorLadderFilter::NewtonSolver::newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept
 {
     // The Jacobian is that of the residuals as computed, with the slope of the
     // table's segment under each stage input (not tanh' at the point, which the
@@ -59,12 +58,12 @@ void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcep
     // by 1 + l_i leaves the stage gains w_i = l_i / (1 + l_i), and the update
     // d with dF/dy d = F follows from the recurrence d_i = a_i + w_i d_(i-1),
     // with a_i = F_i / (1 + l_i) and d_0 = -k d_4.
-    const auto l = (g * TanhTable::pointsPerUnit) * rises;
+    const auto l = (g * TanhTable::pointsPerUnit) * e.rises;
     const Float4 one { 1.0f, 1.0f, 1.0f, 1.0f };
     const Float4 zero {};
     const auto q = one / (one + l);
     auto w = l * q;
-    auto a = q * residuals;
+    auto a = q * e.residuals;
 
     // The recurrence without the corner as a prefix scan (lane i combines with
     // lane i - 1, then with lane i - 2): a becomes the partial solution with
@@ -78,7 +77,7 @@ void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcep
     // share of d_0 = -k d_4. The determinant's factor 1 + k w_1 ... w_4 is
     // positive for k >= 0.
     const auto kd4 = k * (a[3] / (1.0f + k * w[3]));
-    solution -= a - kd4 * w;
+    return y - (a - kd4 * w);
 }
 
 void TransistorLadderFilter::NewtonSolver::solve (float newInput, Float4 s, float k, float g) noexcept
@@ -88,38 +87,39 @@ void TransistorLadderFilter::NewtonSolver::solve (float newInput, Float4 s, floa
 
     // The first guess runs on along the line through the last two samples'
     // solutions.
-    solution = lastSolution + (lastSolution - solutionBefore);
-    computeResiduals (s, k, g);
+    auto y = lastSolution + (lastSolution - solutionBefore);
 
-    if (squaredNorm <= largestSquaredNormWithin)
+    for (;;)
     {
-        // A guess within the tolerance still takes the step its residuals
-        // point to. Kept as it is, the guess would carry the line's drift on
-        // into the stage histories, sample after sample: a held level would
-        // creep away from its true value. Only an exact solution (silence) is
-        // left alone.
-        if (squaredNorm > 0.0)
-        {
-            newtonStep (k, g);
-            steps = 1;
-        }
-    }
-    else
-    {
-        while (squaredNorm > largestSquaredNormWithin)
-        {
-            newtonStep (k, g);
-            computeResiduals (s, k, g);
+        const auto e = evaluate (y, s, k, g);
 
-            // A sample that does not converge keeps its last iterate.
-            if (++steps >= maxNewtonSteps)
-                break;
+        if (e.squaredNorm <= largestSquaredNormWithin)
+        {
+            // A guess within the tolerance still takes the step its residuals
+            // point to. Kept as it is, the guess would carry the line's drift
+            // on into the stage histories, sample after sample: a held level
+            // would creep away from its true value. Only an exact solution
+            // (silence) is left alone.
+            if (steps == 0 && e.squaredNorm > 0.0)
+            {
+                y = newtonStep (y, e, k, g);
+                steps = 1;
+            }
+
+            break;
         }
+
+        // A sample that does not converge keeps its last iterate.
+        if (steps >= maxNewtonSteps)
+            break;
+
+        y = newtonStep (y, e, k, g);
+        ++steps;
     }
 
     solutionBefore = lastSolution;
-    lastSolution = solution;
-    outputs = stageTable.processFour (solution);
+    lastSolution = y;
+    outputs = stageTable.processFour (y);
 }
 
 //==============================================================================

@@ -54,24 +54,26 @@ private:
         int getLastIterationCount() const noexcept { return steps; }
 
     private:
-        // Residuals, and the table's rises under the four stage inputs, at the
-        // current solution.
-        void computeResiduals (Float4 histories, float k, float g) noexcept;
+        // The residuals at a solution, the table's rises under its four stage
+        // inputs and the residuals' sum of squares.
+        struct Evaluation
+        {
+            Float4 residuals, rises;
+            double squaredNorm;
+        };
 
-        // One Newton update of the solution from the residuals at it.
-        void newtonStep (float k, float g) noexcept;
+        Evaluation evaluate (Float4 y, Float4 histories, float k, float g) const noexcept;
+
+        // The solution after one Newton step from y, which e was taken at.
+        static Float4 newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept;
 
         TanhTable stageTable;
-        Float4 residuals {};
-        Float4 rises {};
-        Float4 solution {};          // the stage outputs being solved for, before the tanh mapping
-        Float4 lastSolution {};      // the last two samples' solutions, for the first guess
+        Float4 lastSolution {};      // the last two samples' solutions (before the tanh mapping), for the first guess
         Float4 solutionBefore {};
         Float4 outputs {};
         float tolerance = 1.0e-6f;
         int steps = 0;
         float input = 0.0f;
-        double squaredNorm = 0.0;
         double largestSquaredNormWithin = 0.0; // of the residuals, for a norm within the tolerance
 
         JUCE_DECLARE_NON_COPYABLE (NewtonSolver)
