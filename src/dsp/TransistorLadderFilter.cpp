@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -27,94 +27,99 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
     largestSquaredNormWithin = within;
 }
 
-void TransistorLadderFilter::NewtonSolver::computeResiduals (const std::array<float, 4>& s, float k, float g) noexcept
+forcedinline TransistorLadderFilter::NewtonSolver::Evaluation
+TransistorLadderFilter::NewtonSolver::evaluate (Float4 y, Float4 histories, float k, float g) const noexcept
 {
-    // The four stage inputs, lookups and residuals side by side, each lane in
-    // the order of its scalar formula.
-    Float4 y, histories;
-    std::memcpy (&y, outputs.data(), sizeof (y));
-    std::memcpy (&histories, s.data(), sizeof (histories));
+    // The stage inputs: each stage's upper neighbour less its own output, the
+    // first stage's being the input less the feedback.
+    const auto first = (input - k * y[3]) - y[0];
+    const auto x = (Float4) _mm_move_ss ((__m128) (__builtin_shufflevector (y, y, 0, 0, 1, 2) - y), _mm_set_ss (first));
 
-    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
-    const auto tanhs = stageTable.processFour (upper - y);
-    const auto r = y - histories - g * tanhs;
-    std::memcpy (stageTanh.data(), &tanhs, sizeof (tanhs));
-    std::memcpy (residuals.data(), &r, sizeof (r));
+    const auto [tanhs, rises] = stageTable.processFourWithRises (x);
+    const auto residuals = y - histories - g * tanhs;
 
     // Squares in double: the norm is compared against a tolerance near the
     // single-precision resolution.
-    squaredNorm = 0.0;
-
-    for (size_t i = 0; i < 4; ++i)
-        squaredNorm += static_cast<double> (residuals[i]) * static_cast<double> (residuals[i]);
+    const auto low = _mm_cvtps_pd ((__m128) residuals);
+    const auto high = _mm_cvtps_pd (_mm_movehl_ps ((__m128) residuals, (__m128) residuals));
+    const auto squares = low * low + high * high;
+    return { residuals, rises, squares[0] + squares[1] };
 }
 
-void TransistorLadderFilter::NewtonSolver::newtonStep (float k, float g) noexcept
+forcedinline Float4 TransistorLadderFilter::NewtonSolver::newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept
 {
-    const auto [y1, y2, y3, y4] = outputs;
+    // The Jacobian is that of the residuals as computed, with the slope of the
+    // table's segment under each stage input (not tanh' at the point, which the
+    // straight segments do not have): Newton then lands on the solution in one
+    // step while no stage input crosses into another segment.
+    //
+    // With l_i = G * slope_i, dF/dy has 1 + l_i on its diagonal, -l_i below it
+    // for i = 2 ... 4, and k l_1 in the corner (row 1, column 4). Dividing row i
+    // by 1 + l_i leaves the stage gains w_i = l_i / (1 + l_i), and the update
+    // d with dF/dy d = F follows from the recurrence d_i = a_i + w_i d_(i-1),
+    // with a_i = F_i / (1 + l_i) and d_0 = -k d_4.
+    const auto l = (g * TanhTable::pointsPerUnit) * e.rises;
+    const Float4 one { 1.0f, 1.0f, 1.0f, 1.0f };
+    const Float4 zero {};
+    const auto q = one / (one + l);
+    auto w = l * q;
+    auto a = q * e.residuals;
 
-    // The Jacobian of -F. tanh' = 1 - tanh^2; d is even, so the negated first
-    // stage input serves, and the other three stage inputs are the residuals'
-    // own, at the same outputs.
-    const auto t1 = stageTable.processSample (k * y4 + y1 - input);
-    const auto d1 = t1 * t1;
-    const auto d2 = stageTanh[1] * stageTanh[1];
-    const auto d3 = stageTanh[2] * stageTanh[2];
-    const auto d4 = stageTanh[3] * stageTanh[3];
+    // The recurrence without the corner as a prefix scan (lane i combines with
+    // lane i - 1, then with lane i - 2): a becomes the partial solution with
+    // d_0 = 0 and w the products w_1 ... w_i.
+    a += w * (Float4) _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 ((__m128) a), 4));
+    w *= (Float4) _mm_move_ss ((__m128) __builtin_shufflevector (w, w, 0, 0, 1, 2), (__m128) one);
+    a += w * (Float4) _mm_movelh_ps ((__m128) zero, (__m128) a);
+    w *= (Float4) _mm_movelh_ps ((__m128) one, (__m128) w);
 
-    // Lower bidiagonal plus the feedback corner J14: a = J11, b = J14, c = J21,
-    // d = J22, e = J32, f = J33, p = J43, h = J44.
-    const auto a = d1 * g - g - 1.0f;
-    const auto b = k * g * d1 - k * g;
-    const auto c = g - g * d2;
-    const auto d = g * d2 - g - 1.0f;
-    const auto e = g - g * d3;
-    const auto f = g * d3 - g - 1.0f;
-    const auto p = g - g * d4;
-    const auto h = g * d4 - g - 1.0f;
-
-    // The inverse in closed form: every entry is a product of three entries over
-    // the determinant, which is positive for k >= 0. Built a column at a time,
-    // four rows side by side; each lane multiplies, divides and sums in the
-    // order the entry's own formula does, so the vector code changes no bit
-    // (the sign is applied by a multiplication by one, which is exact).
-    const auto det = a * d * f * h - b * c * e * p;
-    const Float4 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Float4 column0 = Float4 { d, c, c, c } * Float4 { f, f, e, e } * Float4 { h, h, h, p } / det * plusMinus;
-    const Float4 column1 = Float4 { b, a, a, a } * Float4 { e, f, e, e } * Float4 { p, h, h, p } / det * -plusMinus;
-    const Float4 column2 = Float4 { b, b, a, a } * Float4 { d, c, d, d } * Float4 { p, p, h, p } / det * plusMinus;
-    const Float4 column3 = Float4 { b, b, b, a } * Float4 { d, c, c, d } * Float4 { f, f, e, f } / det * -plusMinus;
-
-    // The Jacobian is that of -F, hence the plus sign.
-    const auto update = Float4 {} + column0 * residuals[0] + column1 * residuals[1]
-                                  + column2 * residuals[2] + column3 * residuals[3];
-
-    for (size_t i = 0; i < 4; ++i)
-        outputs[i] += update[i];
+    // The corner: d_4 = a_4 - k d_4 (w_1 ... w_4), and every lane carries its
+    // share of d_0 = -k d_4. The determinant's factor 1 + k w_1 ... w_4 is
+    // positive for k >= 0.
+    const auto kd4 = k * (a[3] / (1.0f + k * w[3]));
+    return y - (a - kd4 * w);
 }
 
-void TransistorLadderFilter::NewtonSolver::solve (float newInput, const std::array<float, 4>& s, float k, float g) noexcept
+void TransistorLadderFilter::NewtonSolver::solve (float newInput, Float4 s, float k, float g) noexcept
 {
     input = newInput;
     steps = 0;
 
-    // The previous sample's outputs are the first guess.
-    computeResiduals (s, k, g);
+    // The first guess runs on along the line through the last two samples'
+    // solutions.
+    auto y = lastSolution + (lastSolution - solutionBefore);
 
-    while (squaredNorm > largestSquaredNormWithin)
+    for (;;)
     {
-        newtonStep (k, g);
-        computeResiduals (s, k, g);
+        const auto e = evaluate (y, s, k, g);
+
+        if (e.squaredNorm <= largestSquaredNormWithin)
+        {
+            // A guess within the tolerance still takes the step its residuals
+            // point to. Kept as it is, the guess would carry the line's drift
+            // on into the stage histories, sample after sample: a held level
+            // would creep away from its true value. Only an exact solution
+            // (silence) is left alone.
+            if (steps == 0 && e.squaredNorm > 0.0)
+            {
+                y = newtonStep (y, e, k, g);
+                steps = 1;
+            }
+
+            break;
+        }
 
         // A sample that does not converge keeps its last iterate.
-        if (++steps >= maxNewtonSteps)
+        if (steps >= maxNewtonSteps)
             break;
+
+        y = newtonStep (y, e, k, g);
+        ++steps;
     }
 
-    Float4 y;
-    std::memcpy (&y, outputs.data(), sizeof (y));
-    y = stageTable.processFour (y);
-    std::memcpy (outputs.data(), &y, sizeof (y));
+    solutionBefore = lastSolution;
+    lastSolution = y;
+    outputs = stageTable.processFour (y);
 }
 
 //==============================================================================
@@ -159,17 +164,14 @@ float TransistorLadderFilter::processSample (float input) noexcept
     const auto g = gain;
 
     solver.solve (input, histories, k, g);
-    Float4 y;
-    std::memcpy (&y, solver.getOutputs().data(), sizeof (y));
+    const auto y = solver.getOutputs();
 
-    // The first drive leaves out the stage's own output, unlike the solve (taking
-    // away zero is exact). It is part of the filter's voice: it lifts the
-    // low-level passband by about 6 dB.
-    const Float4 upper { input - k * y[3], y[0], y[1], y[2] };
-    const Float4 lower { 0.0f, y[1], y[2], y[3] };
-    const auto drives = g * gainTable.processFour (upper - lower);
-    const auto newHistories = drives + y;
-    std::memcpy (histories.data(), &newHistories, sizeof (newHistories));
+    // The first drive leaves out the stage's own output, unlike the solve. It
+    // is part of the filter's voice: it lifts the low-level passband by about
+    // 6 dB.
+    const auto differences = __builtin_shufflevector (y, y, 0, 0, 1, 2) - y;
+    const auto x = (Float4) _mm_move_ss ((__m128) differences, _mm_set_ss (input - k * y[3]));
+    histories = g * gainTable.processFour (x) + y;
 
     return y[3];
 }

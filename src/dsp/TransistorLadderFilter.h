@@ -47,27 +47,33 @@ private:
     public:
         NewtonSolver();
 
-        // Leaves the tanh-mapped outputs in getOutputs(); they are also the next sample's first guess.
-        void solve (float input, const std::array<float, 4>& histories, float k, float g) noexcept;
+        // Leaves the tanh-mapped outputs in getOutputs().
+        void solve (float input, Float4 histories, float k, float g) noexcept;
 
-        const std::array<float, 4>& getOutputs() const noexcept { return outputs; }
+        Float4 getOutputs() const noexcept { return outputs; }
         int getLastIterationCount() const noexcept { return steps; }
 
     private:
-        void computeResiduals (const std::array<float, 4>& histories, float k, float g) noexcept;
+        // The residuals at a solution, the table's rises under its four stage
+        // inputs and the residuals' sum of squares.
+        struct Evaluation
+        {
+            Float4 residuals, rises;
+            double squaredNorm;
+        };
 
-        // One Newton update of the outputs from the residuals at them, through
-        // the Jacobian's closed-form inverse.
-        void newtonStep (float k, float g) noexcept;
+        Evaluation evaluate (Float4 y, Float4 histories, float k, float g) const noexcept;
+
+        // The solution after one Newton step from y, which e was taken at.
+        static Float4 newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept;
 
         TanhTable stageTable;
-        std::array<float, 4> residuals {};
-        std::array<float, 4> stageTanh {}; // tanh of each stage input, at the outputs of the last residuals
-        std::array<float, 4> outputs {};
+        Float4 lastSolution {};      // the last two samples' solutions (before the tanh mapping), for the first guess
+        Float4 solutionBefore {};
+        Float4 outputs {};
         float tolerance = 1.0e-6f;
         int steps = 0;
         float input = 0.0f;
-        double squaredNorm = 0.0;
         double largestSquaredNormWithin = 0.0; // of the residuals, for a norm within the tolerance
 
         JUCE_DECLARE_NON_COPYABLE (NewtonSolver)
@@ -82,7 +88,7 @@ private:
     double maximumCutoff = 0.0;
     std::atomic<float> resonance { 0.2f };
     float gain = 0.0f;
-    std::array<float, 4> histories {};
+    Float4 histories {};
 
     JUCE_DECLARE_NON_COPYABLE (TransistorLadderFilter)
 };

@@ -219,6 +219,37 @@ TEST (TransistorLadderFilter, NewtonConvergesInAFewStepsAcrossTheParameterRange)
     }
 }
 
+TEST (TransistorLadderFilter, OnTheStraightCentralSegmentEveryNewtonStepLandsOnTheSolution)
+{
+    // The Jacobian is that of the table itself, so while every stage input
+    // (at the first guess too) stays on one straight segment the equations are
+    // linear and one step solves them to rounding. A wrong entry, a lost
+    // feedback corner or a slip in the step's scan needs a second step.
+    struct Case
+    {
+        double cutoffHz;
+        float k;
+        double toneHz;
+    };
+
+    for (const auto& c : { Case { 200.0, 0.0f, 50.0 }, Case { 1000.0, 1.0f, 440.0 }, Case { 5000.0, 2.0f, 3000.0 },
+                           Case { 16000.0, 2.0f, 2000.0 } })
+    {
+        TransistorLadderFilter filter;
+        set (filter, c.cutoffHz, c.k);
+
+        int samplesWithAStep = 0;
+        for (int i = 0; i < 4800; ++i)
+        {
+            filter.processSample (lowLevel * static_cast<float> (std::sin (2.0 * pi * c.toneHz * i / sampleRate)));
+            ASSERT_LE (filter.getLastIterationCount(), 1) << c.cutoffHz << " Hz, k " << c.k << ", sample " << i;
+            samplesWithAStep += filter.getLastIterationCount();
+        }
+
+        EXPECT_GT (samplesWithAStep, 4000) << c.cutoffHz << " Hz, k " << c.k;
+    }
+}
+
 TEST (TransistorLadderFilter, SampleThatCannotConvergeStopsAfter102StepsWithBoundedOutput)
 {
     // With k = 100 the rounding noise in the first residual alone exceeds the
