@@ -283,18 +283,20 @@ protected:
     }
 
     // Starts the app with HOME in the temporary folder; its output goes to a
-    // file. A JACK server someone left running must not give it a device.
+    // file. A JACK server someone left running must not give it a device, and
+    // where jackd is installed, JACK must not start one of its own either.
     // On `displayName` when given, else on the test's own display.
     void start (const char* displayName = nullptr)
     {
         std::vector<std::string> environment { "HOME=" + home.getFullPathName().toStdString(),
-                                               "JACK_DEFAULT_SERVER=tavrix-test-no-such-server" };
+                                               "JACK_DEFAULT_SERVER=tavrix-test-no-such-server",
+                                               "JACK_NO_START_SERVER=1" };
         if (displayName != nullptr)
             environment.push_back (std::string ("DISPLAY=") + displayName);
 
         for (auto** e = environ; *e != nullptr; ++e)
             if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "XDG_CONFIG_HOME=", 16) != 0
-                && std::strncmp (*e, "JACK_DEFAULT_SERVER=", 20) != 0
+                && std::strncmp (*e, "JACK_DEFAULT_SERVER=", 20) != 0 && std::strncmp (*e, "JACK_NO_START_SERVER=", 21) != 0
                 && (displayName == nullptr || std::strncmp (*e, "DISPLAY=", 8) != 0))
                 environment.emplace_back (*e);
 
