@@ -3,6 +3,7 @@
 #   bin/tavrix-render                           the command-line renderer
 #   ${TAVRIX_LV2_INSTALL_DIR}/Tavrix.lv2        the LV2 bundle, factory presets included
 #   share/tavrix/presets/*.xml                  factory presets for the app's Load dialog
+#   share/tavrix/presets/kinds.txt              their kinds, for the panel's preset menu
 #   share/applications/tavrix.desktop           desktop entry
 #   share/icons/hicolor/scalable/apps/tavrix.svg  its icon
 # LV2 hosts look in /usr/lib/lv2, /usr/local/lib/lv2 and ~/.lv2, not under
@@ -23,7 +24,8 @@ function(tavrix_add_install_rules)
                 USE_SOURCE_PERMISSIONS)
     endif()
 
-    install(FILES ${TAVRIX_FACTORY_PRESETS} DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrix/presets")
+    install(FILES ${TAVRIX_FACTORY_PRESETS} ${TAVRIX_FACTORY_PRESET_KINDS}
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrix/presets")
     install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
     install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.svg"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ControllerBindings.h"
+#include "host/CurrentPreset.h"
 #include "host/MonoSynthesiser.h"
 #include "host/OutputStage.h"
 #include "host/ParameterLayout.h"
@@ -80,6 +81,10 @@ public:
     // has been chosen in either dialog; then in the documents folder.
     juce::File getLoadFolder() const;
 
+    // The preset the panel last loaded or saved, kept here so a reopened
+    // panel still names it. Message thread.
+    CurrentPreset& getCurrentPreset() noexcept { return currentPreset; }
+
     // Silences the synthesiser at once, without release tails, and forgets
     // every held key so none is resumed. Message thread.
     void panic();
@@ -139,6 +144,7 @@ private:
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
     const juce::File factoryPresetsFolder;
+    CurrentPreset currentPreset;
     juce::UndoManager undoManager; // before the tree that records into it, and outlives it
     juce::AudioProcessorValueTreeState parameters;
     MonoSynthesiser synthesiser;

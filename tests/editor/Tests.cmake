@@ -3,4 +3,8 @@ tavrix_add_test(tavrix-editor-tests
     editor/VornEditorLayoutTest.cpp
     editor/PanelPaintingTest.cpp
     editor/EditorCommandsTest.cpp
-    editor/MidiControlTest.cpp)
+    editor/MidiControlTest.cpp
+    editor/PresetLibraryTest.cpp
+    editor/PresetStripTest.cpp
+    editor/SettingsMenuTest.cpp
+    editor/ValueTextTest.cpp)
