@@ -4,6 +4,13 @@
 # the list of state-block files, TAVRIX_FACTORY_PRESETS_DIR to their folder and
 # TAVRIX_FACTORY_PRESET_COUNT to their number, and adds the target
 # tavrix-factory-presets.
+#
+# A source's comment line "# Kind: K" (K one of bass, lead, keys, pad, effects,
+# drums) files the preset under that kind in the panel's preset menu. The kinds
+# go into a file of their own beside the presets, "kinds.txt", one line
+# "NAME = KIND" each (TAVRIX_FACTORY_PRESET_KINDS names it), so the state
+# blocks stay exactly what the processor writes and reads; a preset without a
+# kind is listed under Other.
 
 function(tavrix_add_factory_presets)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/presets/*.preset")
@@ -11,6 +18,8 @@ function(tavrix_add_factory_presets)
     set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/MakePreset.cmake")
     set(outputs)
     set(names)
+    set(kinds_text)
+    set(known_kinds bass lead keys pad effects drums)
 
     foreach(source IN LISTS sources)
         # The name becomes a file name, so it is read now; editing it re-configures.
@@ -28,6 +37,18 @@ function(tavrix_add_factory_presets)
         endif()
 
         list(APPEND names "${name}")
+
+        file(STRINGS "${source}" kind_line REGEX "^#[ \t]*[Kk]ind[ \t]*:" LIMIT_COUNT 1 ENCODING UTF-8)
+        if(kind_line)
+            string(REGEX REPLACE "^#[ \t]*[Kk]ind[ \t]*:[ \t]*([^ \t#]*).*$" "\\1" kind "${kind_line}")
+            string(TOLOWER "${kind}" kind)
+            if(NOT kind IN_LIST known_kinds)
+                string(REPLACE ";" ", " known "${known_kinds}")
+                message(FATAL_ERROR "${source}: the kind \"${kind}\" is none of ${known}")
+            endif()
+            string(APPEND kinds_text "${name} = ${kind}\n")
+        endif()
+
         set(output "${output_dir}/${name}.xml")
         add_custom_command(
             OUTPUT "${output}"
@@ -39,7 +60,14 @@ function(tavrix_add_factory_presets)
         list(APPEND outputs "${output}")
     endforeach()
 
+    # Written only when it changes, so an unchanged configure rebuilds nothing.
+    set(kinds_file "${output_dir}/kinds.txt")
+    file(CONFIGURE OUTPUT "${kinds_file}"
+         CONTENT "# The kind of each factory preset, for the panel's preset menu. Made by the build.\n${kinds_text}"
+         @ONLY)
+
     add_custom_target(tavrix-factory-presets ALL DEPENDS ${outputs})
+    set(TAVRIX_FACTORY_PRESET_KINDS "${kinds_file}" PARENT_SCOPE)
     set(TAVRIX_FACTORY_PRESETS "${outputs}" PARENT_SCOPE)
     set(TAVRIX_FACTORY_PRESETS_DIR "${output_dir}" PARENT_SCOPE)
     list(LENGTH outputs count)

@@ -4,6 +4,7 @@
 #   <LV2 folder>/Tavrix.lv2                     the LV2 bundle, factory presets included
 #   <VST3 folder>/Tavrix.vst3                   the VST3 bundle
 #   share/tavrix/presets/*.xml                  factory presets for the app's Load dialog
+#   share/tavrix/presets/kinds.txt              their kinds, for the panel's preset menu
 #   share/applications/tavrix.desktop           desktop entry
 #   share/icons/hicolor/scalable/apps/tavrix.svg  its icon
 #   share/doc/tavrix/LICENSE                    the licence
@@ -52,7 +53,8 @@ function(tavrix_add_install_rules)
                                      "${TAVRIX_VST3_INSTALL_DIR}" lib/vst3 .vst3)
     endif()
 
-    install(FILES ${TAVRIX_FACTORY_PRESETS} DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrix/presets")
+    install(FILES ${TAVRIX_FACTORY_PRESETS} ${TAVRIX_FACTORY_PRESET_KINDS}
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrix/presets")
     install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
     install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.svg"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")

@@ -57,6 +57,9 @@ check_tree() {
     lv2_presets=$(find "$bundle/presets" -name '*.ttl' 2> /dev/null | wc -l)
     [ "$app_presets" -ge 16 ] || fail "$what: $app_presets factory presets for the app, expected at least 16"
     [ "$lv2_presets" -eq "$app_presets" ] || fail "$what: $lv2_presets LV2 presets in the bundle, but $app_presets for the app"
+    for folder in "$root/share/tavrix/presets" "$bundle/presets"; do
+        [ -f "$folder/kinds.txt" ] || fail "$what: no kinds.txt beside the factory presets in $folder"
+    done
 
     local desktop="$root/share/applications/tavrix.desktop"
     if [ -f "$desktop" ]; then

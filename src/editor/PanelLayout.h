@@ -71,6 +71,10 @@ extern const std::array<Button, numButtons> buttons;
 
 const juce::Colour buttonColour { 0xff4d4d4d };
 
+// The preset strip with its Settings button: on the bottom strip, between the
+// credit line and Panic, in line with the command buttons.
+const juce::Rectangle<int> presetStripArea { 490, 413, 370, 24 };
+
 // Panel artwork.
 const juce::Colour panelTop { 0xff4a4040 }, panelBottom { 0xff423232 };
 const juce::Colour stripBottom { 0xff0e0e0e }, stripTop { 0xff202020 };

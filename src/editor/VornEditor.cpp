@@ -1,6 +1,8 @@
 #include "editor/VornEditor.h"
 
 #include "editor/PanelZoom.h"
+#include "editor/ValueText.h"
+#include "host/DocumentsFolder.h"
 
 #include "host/FileWriting.h"
 #include "host/VornAudioProcessor.h"
@@ -14,7 +16,11 @@ constexpr int choiceKnobTicks = 6;     // one per entry of a six-way choice
 constexpr int continuousKnobTicks = 11; // tenths of the travel
 constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
 
-const juce::String presetPattern { "*.xml" };
+const juce::String presetPattern { PresetLibrary::presetPattern };
+const juce::String presetExtension { ".xml" };
+
+// How long the value pop-up stays after the pointer stops over a control.
+constexpr int valueHoverTimeoutMs = 2000;
 
 // The zoom grip fills the corner right of the Save button, below its row.
 const juce::Rectangle<int> zoomCornerArea { 1388, 438, 12, 12 };
@@ -76,6 +82,8 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
       processor (processorToEdit),
       parameterTree (tree),
       computerKeyboard ([this] (int noteNumber, bool isDown) { processor.playKeyboardNote (noteNumber, isDown); }),
+      presetStrip (processorToEdit,
+                   findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
       zoomCorner ([this] { return zoom; }, [this] (float z) { setZoom (z); }, [this] { showZoomMenu(); })
 {
     knobLooks[PanelLayout::choiceKnob].setTickCount (choiceKnobTicks);
@@ -124,7 +132,14 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
 
         // Screen readers announce the parameter, not the component's name.
         if (auto* parameter = parameterTree.getParameter (id))
+        {
             sliders[i]->setTitle (parameter->getName (std::numeric_limits<int>::max()));
+
+            // The value in its unit, in the pop-up and for screen readers. The
+            // pop-up lives in the panel, so it scales with it.
+            sliders[i]->textFromValueFunction = [parameter] (double value) { return ValueText::of (*parameter, (float) value); };
+            sliders[i]->setPopupDisplayEnabled (true, true, this, valueHoverTimeoutMs);
+        }
     }
 
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -136,6 +151,9 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
         else
             sliders[i]->setLookAndFeel (&switchLooks[(size_t) c.look]);
     }
+
+    addAndMakeVisible (presetStrip);
+    presetStrip.setBounds (PanelLayout::presetStripArea);
 
     // Above whatever else comes to sit near the corner.
     addAndMakeVisible (zoomCorner);
@@ -312,8 +330,21 @@ void VornEditor::choosePresetToSave()
 {
     juce::FileChooser chooser ("Select save position...", processor.getDocumentsFolder(), presetPattern, true);
 
-    if (chooser.browseForFileToSave (true))
-        savePresetTo (chooser.getResult());
+    if (! chooser.browseForFileToSave (true))
+        return;
+
+    // The dialog asked about the name as typed; with ".xml" added it may be
+    // another file that is already there.
+    const auto chosen = chooser.getResult();
+    const auto file = presetFileFor (chosen);
+
+    if (file != chosen && file.existsAsFile()
+        && ! juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace preset?",
+                                                 file.getFileName() + " already exists. Replace it?", "Replace",
+                                                 "Cancel", this))
+        return;
+
+    savePresetTo (file);
 }
 
 void VornEditor::choosePresetToLoad()
@@ -324,28 +355,41 @@ void VornEditor::choosePresetToLoad()
         loadPresetFrom (chooser.getResult());
 }
 
-bool VornEditor::savePresetTo (const juce::File& file)
+juce::File VornEditor::presetFileFor (const juce::File& chosen)
 {
+    // In lower case: the folders are searched case-sensitively where file names are.
+    const auto extension = chosen.getFileExtension();
+
+    if (extension == presetExtension)
+        return chosen;
+
+    if (extension.equalsIgnoreCase (presetExtension))
+        return chosen.withFileExtension (presetExtension);
+
+    // Added, not swapped: "bass.v2" becomes "bass.v2.xml".
+    return chosen.getSiblingFile (chosen.getFileName() + presetExtension);
+}
+
+bool VornEditor::savePresetTo (const juce::File& chosen)
+{
+    const auto file = presetFileFor (chosen);
     processor.setDocumentsFolder (file.getParentDirectory());
 
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
     // The old preset is only replaced once the new one is complete.
-    return writeFileAtomically (file, block);
+    if (! writeFileAtomically (file, block))
+        return false;
+
+    presetStrip.presetSaved (file);
+    return true;
 }
 
 void VornEditor::loadPresetFrom (const juce::File& file)
 {
     processor.setDocumentsFolder (file.getParentDirectory());
-
-    // No state block comes near this size; anything bigger is not a preset.
-    if (file.getSize() > std::numeric_limits<int>::max())
-        return;
-
-    juce::MemoryBlock block;
-    file.loadFileAsData (block); // an unreadable file leaves the block empty, which the processor refuses
-    processor.loadPreset (block.getData(), (int) block.getSize());
+    presetStrip.loadPreset (file);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "editor/LinearSliderLookAndFeel.h"
 #include "editor/PanelLayout.h"
 #include "editor/PanelSlider.h"
+#include "editor/PresetStrip.h"
 #include "editor/RotarySliderLookAndFeel.h"
 #include "editor/ZoomCorner.h"
 
@@ -16,12 +17,13 @@
 class VornAudioProcessor;
 
 // The front panel: 28 knobs and 17 switches bound to the parameters, five
-// command buttons along the bottom, and painted artwork around them. Fixed
-// layout; everything is placed once, in the constructor, in 100 % pixels,
-// and the whole panel with every child is drawn at its zoom (50 to 200 %) as
-// one picture. Each control's context menu binds it to a MIDI controller, the
-// panel background's and the corner grip's menu sets the zoom, and while the
-// panel has the keyboard focus the computer keyboard plays.
+// command buttons and the preset strip along the bottom, and painted artwork
+// around them. Fixed layout; everything is placed once, in the constructor,
+// in 100 % pixels, and the whole panel with every child is drawn at its zoom
+// (50 to 200 %) as one picture. Dragging or hovering over a control shows its
+// value; each control's context menu binds it to a MIDI controller, the panel
+// background's and the corner grip's menu sets the zoom, and while the panel
+// has the keyboard focus the computer keyboard plays.
 class VornEditor : public juce::AudioProcessorEditor,
                    public juce::Button::Listener,
                    private juce::FocusChangeListener
@@ -82,13 +84,20 @@ public:
     ComputerKeyboard& getComputerKeyboard() noexcept { return computerKeyboard; }
 
     // The file side of Save and Load, without the dialogs. Both remember the
-    // file's folder for the next dialog. Save writes beside the target and
-    // moves over it only once the whole state is on disk, so a failed save
-    // keeps the old preset; it returns false when nothing was replaced. Load
-    // hands the file's bytes to the processor, which refuses anything that is
-    // not one of its state blocks.
+    // file's folder for the next dialog. Save writes to the file with ".xml"
+    // added unless it already ends so (the extension the Load dialog and the
+    // preset menu look for), beside the target and moving over it only once
+    // the whole state is on disk, so a failed save keeps the old preset; it
+    // returns false when nothing was replaced. Load hands the file's bytes to
+    // the processor, which refuses anything that is not one of its state
+    // blocks. The preset strip names the file either way.
     bool savePresetTo (const juce::File&);
     void loadPresetFrom (const juce::File&);
+
+    // The file Save writes for a name chosen in its dialog.
+    static juce::File presetFileFor (const juce::File& chosen);
+
+    PresetStrip& getPresetStrip() noexcept { return presetStrip; }
 
     juce::TextButton& getButton (CommandButton which) const noexcept { return *buttons[(size_t) which]; }
 
@@ -119,6 +128,7 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, PanelLayout::numButtons> buttons;
     std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;
     ComputerKeyboard computerKeyboard;
+    PresetStrip presetStrip;
 
     float zoom = 1.0f;
     juce::ComponentBoundsConstrainer zoomLimits;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ControllerRouting.h"
+#include "host/CurrentPreset.h"
 #include "host/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
@@ -90,6 +91,10 @@ public:
     // has been chosen in either dialog; then in the documents folder.
     juce::File getLoadFolder() const;
 
+    // The preset the panel last loaded or saved, kept here so a reopened
+    // panel still names it. Message thread.
+    CurrentPreset& getCurrentPreset() noexcept { return currentPreset; }
+
     // Silences the synthesiser at once, without release tails, and forgets
     // every held key so none is resumed. Message thread.
     void panic();
@@ -130,6 +135,7 @@ private:
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
     const juce::File factoryPresetsFolder;
+    CurrentPreset currentPreset;
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
     MonoSynthesiser synthesiser;

@@ -297,3 +297,39 @@ TEST_F (EditorCommands, PanicCutsTheNoteAndForgetsHeldKeys)
     play (juce::MidiMessage::noteOff (1, 64), 1);
     EXPECT_TRUE (synth.getHeldNotes().empty());
 }
+
+TEST_F (EditorCommands, SaveAlwaysWritesAnXmlFileTheLoadDialogLists)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+    };
+
+    const Case cases[] = {
+        { "mypatch", "mypatch.xml" },
+        { "bass.v2", "bass.v2.xml" }, // added, not swapped
+        { "plain.xml", "plain.xml" },
+        { "Loud.XML", "Loud.xml" },   // the dialog's "*.xml" is case-sensitive here
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        setPlain ("filter_cutoff_rate", 700.0f);
+        ASSERT_TRUE (editor->savePresetTo (scratch.folder.getChildFile (c.typed)));
+
+        const auto written = scratch.folder.getChildFile (c.written);
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*"),
+                   juce::Array<juce::File> { written })
+            << "only the .xml file";
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.xml").size(), 1);
+        EXPECT_EQ (editor->getPresetStrip().getButton (PresetStrip::nameButton).getButtonText(),
+                   written.getFileNameWithoutExtension());
+
+        setPlain ("filter_cutoff_rate", 300.0f);
+        editor->loadPresetFrom (written);
+        EXPECT_NEAR (plain ("filter_cutoff_rate"), 700.0f, 0.01f);
+        written.deleteFile();
+    }
+}

@@ -4,4 +4,8 @@ tavrix_add_test(tavrix-editor-tests
     editor/PanelPaintingTest.cpp
     editor/EditorCommandsTest.cpp
     editor/MidiControlTest.cpp
-    editor/PanelZoomTest.cpp)
+    editor/PanelZoomTest.cpp
+    editor/PresetLibraryTest.cpp
+    editor/PresetStripTest.cpp
+    editor/SettingsMenuTest.cpp
+    editor/ValueTextTest.cpp)

@@ -1,6 +1,7 @@
 #include "editor/LinearSliderLookAndFeel.h"
 #include "editor/RotarySliderLookAndFeel.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/ValueText.h"
 
 #include <set>
 
@@ -255,4 +256,37 @@ TEST_F (VornEditorLayout, OpeningClosingAndDestroyingDuringADragLeaveNothingBehi
 
     setPlain ("osc1_gain", 0.5f);
     EXPECT_FLOAT_EQ (plain ("osc1_gain"), 0.5f);
+}
+
+TEST_F (VornEditorLayout, DraggingAControlShowsItsValueInItsUnit)
+{
+    // Every control speaks through the one table of units.
+    for (const auto& c : expectedControls)
+    {
+        SCOPED_TRACE (c.name);
+        auto& sl = slider (c.name);
+        EXPECT_EQ (sl.getTextFromValue (sl.getValue()), ValueText::of (parameter (c.id), plain (c.id)));
+    }
+
+    setPlain ("filter_cutoff_rate", 440.0f);
+    setPlain ("osc1_mute", 0.0f);
+    auto& cutoff = slider ("cutoff_rate_filter_slider");
+    EXPECT_EQ (cutoff.getTextFromValue (cutoff.getValue()), "440 Hz");
+    EXPECT_EQ (slider ("mute_osc1_slider").getTextFromValue (0.0), "Off");
+
+    // The pop-up appears with the drag, inside the panel (so it scales with
+    // it), and goes when the knob is let go.
+    drag (cutoff, 0.0f, -30.0f, false);
+    auto* popup = cutoff.getCurrentPopupDisplay();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getParentComponent(), editor.get());
+    EXPECT_TRUE (popup->isVisible());
+    EXPECT_TRUE (editor->getLocalBounds().intersects (popup->getBounds()));
+
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = cutoff.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    cutoff.mouseUp (juce::MouseEvent (source, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
+                                      0.0f, 0.0f, 0.0f, &cutoff, &cutoff, now, at, now, 1, true));
+    EXPECT_EQ (cutoff.getCurrentPopupDisplay(), nullptr);
 }

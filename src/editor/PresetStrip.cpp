@@ -1,0 +1,241 @@
+#include "editor/PresetStrip.h"
+
+#include "editor/PanelLayout.h"
+#include "host/VornAudioProcessor.h"
+
+#include <limits>
+
+namespace
+{
+// Within the strip, left to right: previous, name, next, then a gap and Settings.
+constexpr int arrowWidth = 26;
+constexpr int settingsWidth = 80;
+constexpr int gap = 4;
+constexpr int settingsGap = 10;
+
+// How long a problem stands in for the name.
+constexpr int problemShownMs = 5000;
+const juce::Colour problemColour { 0xffff8a65 };
+
+// No state block comes near this size; anything bigger is not a preset.
+constexpr juce::int64 largestPreset = std::numeric_limits<int>::max();
+} // namespace
+
+PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& factoryPresets)
+    : processor (processorToUse),
+      factoryFolder (factoryPresets),
+      menuLibrary ({}, {}),
+      settings (processorToUse.getParameterTree(), &processorToUse.getUndoManager())
+{
+    static constexpr std::array<const char*, numParts> texts { { "<", "", ">", "Settings" } };
+    static constexpr std::array<const char*, numParts> titles { { "Previous preset", "Preset", "Next preset",
+                                                                  "Settings" } };
+
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        auto& button = buttons[i];
+        button.setButtonText (texts[i]);
+        button.setTitle (titles[i]);
+        button.setColour (juce::TextButton::buttonColourId, PanelLayout::buttonColour);
+        button.setWantsKeyboardFocus (false); // the panel keeps the keys for playing
+        addAndMakeVisible (button);
+    }
+
+    buttons[previousButton].onClick = [this] { step (-1); };
+    buttons[nextButton].onClick = [this] { step (1); };
+    buttons[nameButton].onClick = [this] { showPresetMenu(); };
+    buttons[settingsButton].onClick = [this] { showSettingsMenu(); };
+
+    // The parameters' own tree: it catches up with every change, from any
+    // thread, on the message thread, and is reassigned (so keeps its
+    // listeners) when a state loads.
+    processor.getParameterTree().state.addListener (this);
+    refresh();
+}
+
+PresetStrip::~PresetStrip()
+{
+    processor.getParameterTree().state.removeListener (this);
+    cancelPendingUpdate();
+}
+
+void PresetStrip::resized()
+{
+    auto area = getLocalBounds();
+    buttons[settingsButton].setBounds (area.removeFromRight (settingsWidth));
+    area.removeFromRight (settingsGap);
+    buttons[previousButton].setBounds (area.removeFromLeft (arrowWidth));
+    area.removeFromLeft (gap);
+    buttons[nextButton].setBounds (area.removeFromRight (arrowWidth));
+    area.removeFromRight (gap);
+    buttons[nameButton].setBounds (area);
+}
+
+//==============================================================================
+bool PresetStrip::loadPreset (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+
+    if (! file.existsAsFile())
+    {
+        showProblem ("\"" + name + "\" is not there any more");
+        return false;
+    }
+
+    juce::MemoryBlock block;
+
+    if (file.getSize() > largestPreset || ! file.loadFileAsData (block)
+        || VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+    {
+        showProblem ("\"" + name + "\" is not a Tavrix preset");
+        return false;
+    }
+
+    processor.loadPreset (block.getData(), (int) block.getSize());
+    processor.getCurrentPreset().set (file, processor.getParameters());
+    clearProblem();
+    return true;
+}
+
+void PresetStrip::presetSaved (const juce::File& file)
+{
+    processor.getCurrentPreset().set (file, processor.getParameters());
+    clearProblem();
+}
+
+void PresetStrip::step (int direction)
+{
+    const PresetLibrary library (factoryFolder, processor.getDocumentsFolder());
+    const auto next = library.neighbour (processor.getCurrentPreset().getFile(), direction);
+
+    if (next == juce::File())
+        showProblem ("No presets found");
+    else
+        loadPreset (next);
+}
+
+//==============================================================================
+juce::PopupMenu PresetStrip::presetMenu()
+{
+    menuLibrary = PresetLibrary (factoryFolder, processor.getDocumentsFolder());
+    const auto current = processor.getCurrentPreset().getFile();
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Factory presets");
+
+    const auto& factory = menuLibrary.getFactoryPresets();
+    juce::String currentKind;
+    for (const auto& p : factory)
+        if (p.file == current)
+            currentKind = p.kind;
+
+    for (const auto& kind : PresetLibrary::kinds)
+    {
+        juce::PopupMenu ofKind;
+
+        for (size_t i = 0; i < factory.size(); ++i)
+            if (factory[i].kind == kind)
+                ofKind.addItem (firstFactoryItem + (int) i, factory[i].name, true, factory[i].file == current);
+
+        if (ofKind.getNumItems() > 0)
+            menu.addSubMenu (kind, ofKind, true, juce::Image(), kind == currentKind);
+    }
+
+    if (factory.empty())
+        menu.addItem ("None found beside the program", false, false, [] {});
+
+    const auto userFolder = menuLibrary.getUserFolder();
+    if (userFolder != juce::File())
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Your presets in " + userFolder.getFileName());
+
+        const auto& user = menuLibrary.getUserPresets();
+        for (size_t i = 0; i < user.size(); ++i)
+            menu.addItem (firstUserItem + (int) i, user[i].name, true, user[i].file == current);
+
+        if (user.empty())
+            menu.addItem ("None saved here yet", false, false, [] {});
+    }
+
+    return menu;
+}
+
+void PresetStrip::choosePresetMenuItem (int item)
+{
+    const auto& factory = menuLibrary.getFactoryPresets();
+    const auto& user = menuLibrary.getUserPresets();
+
+    if (item >= firstUserItem && item - firstUserItem < (int) user.size())
+        loadPreset (user[(size_t) (item - firstUserItem)].file);
+    else if (item >= firstFactoryItem && item - firstFactoryItem < (int) factory.size())
+        loadPreset (factory[(size_t) (item - firstFactoryItem)].file);
+}
+
+void PresetStrip::showPresetMenu()
+{
+    juce::Component::SafePointer<PresetStrip> strip (this);
+
+    presetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[nameButton]),
+                                [strip] (int item)
+                                {
+                                    if (strip != nullptr)
+                                        strip->choosePresetMenuItem (item);
+                                });
+}
+
+void PresetStrip::showSettingsMenu()
+{
+    juce::Component::SafePointer<PresetStrip> strip (this);
+
+    settings.menu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[settingsButton]),
+                                   [strip] (int item)
+                                   {
+                                       if (strip != nullptr)
+                                           strip->settings.choose (item);
+                                   });
+}
+
+//==============================================================================
+void PresetStrip::parametersChanged()
+{
+    // Later, not now: the tree may tell this strip before it tells the
+    // parameters (an undo), and a host may restore a state on a thread of its
+    // own. A burst of changes makes one look.
+    triggerAsyncUpdate();
+}
+
+void PresetStrip::refresh()
+{
+    if (showingProblem)
+        return;
+
+    const auto& current = processor.getCurrentPreset();
+    const auto edited = current.isEdited (processor.getParameters());
+    auto& name = buttons[nameButton];
+
+    name.setButtonText (current.getName() + (edited ? editedMark : ""));
+    name.setDescription (edited ? "edited" : "");
+    name.removeColour (juce::TextButton::textColourOffId);
+}
+
+void PresetStrip::showProblem (const juce::String& problem)
+{
+    auto& name = buttons[nameButton];
+    name.setButtonText (problem);
+    name.setColour (juce::TextButton::textColourOffId, problemColour);
+    showingProblem = true;
+    startTimer (problemShownMs);
+}
+
+void PresetStrip::clearProblem()
+{
+    stopTimer();
+    showingProblem = false;
+    refresh();
+}
+
+void PresetStrip::timerCallback()
+{
+    clearProblem();
+}

@@ -1,0 +1,301 @@
+#include "editor/EditorTestSupport.h"
+
+#include <thread>
+
+namespace
+{
+constexpr float valueTolerance = 1.0e-3f;
+
+// A factory folder with three presets of known kinds and sounds, and a user
+// folder with one, each test with folders of its own.
+class PresetStripTest : public EditorFixture
+{
+protected:
+    PresetStripTest()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("tavrix-strip-test", "", false)),
+          factory (root.getChildFile ("factory")),
+          user (root.getChildFile ("user"))
+    {
+        factory.createDirectory();
+        user.createDirectory();
+
+        writePreset (factory, "Low Bass", 200.0f);
+        writePreset (factory, "Bright Lead", 8000.0f);
+        writePreset (factory, "Odd One", 1000.0f);
+        factory.getChildFile (PresetLibrary::kindsFileName).replaceWithText ("Low Bass = bass\nBright Lead = lead\n");
+        writePreset (user, "My Pad", 600.0f);
+
+        strip().setFactoryFolder (factory);
+        processor.setDocumentsFolder (user);
+    }
+
+    ~PresetStripTest() override { root.deleteRecursively(); }
+
+    PresetStrip& strip() { return editor->getPresetStrip(); }
+
+    juce::String shownName() { return strip().getButton (PresetStrip::nameButton).getButtonText(); }
+
+    // A preset that differs from the defaults in its cutoff, saved by a
+    // processor of its own with its own MIDI controller bindings.
+    static juce::File writePreset (const juce::File& folder, const juce::String& name, float cutoff)
+    {
+        VornAudioProcessor maker;
+        auto* p = maker.getParameterTree().getParameter ("filter_cutoff_rate");
+        p->setValueNotifyingHost (p->convertTo0to1 (cutoff));
+        maker.resetControllers();
+        maker.forgetController (p->getParameterIndex());
+
+        juce::MemoryBlock block;
+        maker.getStateInformation (block);
+        const auto file = folder.getChildFile (name + ".xml");
+        file.replaceWithData (block.getData(), block.getSize());
+        return file;
+    }
+
+    // The parameter tree follows on its own timer, and with it the mark.
+    static void letTheTreeCatchUp()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (treeCatchUpMs);
+    }
+
+    static constexpr int treeCatchUpMs = 700;
+
+    // Every item of a menu and its submenus: its text, submenu names joined with " / ".
+    struct Item
+    {
+        juce::String path;
+        int id;
+        bool ticked;
+    };
+
+    static std::vector<Item> itemsOf (const juce::PopupMenu& menu, const juce::String& prefix = {})
+    {
+        std::vector<Item> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            const auto path = prefix + item.text;
+
+            if (item.subMenu != nullptr)
+                for (const auto& inner : itemsOf (*item.subMenu, path + " / "))
+                    items.push_back (inner);
+            else if (item.itemID != 0)
+                items.push_back ({ path, item.itemID, item.isTicked });
+        }
+
+        return items;
+    }
+
+    static int idOf (const std::vector<Item>& items, const juce::String& path)
+    {
+        for (const auto& item : items)
+            if (item.path == path)
+                return item.id;
+
+        ADD_FAILURE() << "no menu item " << path;
+        return 0;
+    }
+
+    static juce::StringArray tickedIn (const std::vector<Item>& items)
+    {
+        juce::StringArray ticked;
+        for (const auto& item : items)
+            if (item.ticked)
+                ticked.add (item.path);
+        return ticked;
+    }
+
+    juce::File root, factory, user;
+};
+} // namespace
+
+TEST_F (PresetStripTest, TheMenuOffersFactoryPresetsByKindAndTheUsersOwn)
+{
+    const auto items = itemsOf (strip().presetMenu());
+
+    juce::StringArray paths;
+    for (const auto& item : items)
+        paths.add (item.path);
+
+    EXPECT_EQ (paths, (juce::StringArray { "Bass / Low Bass", "Lead / Bright Lead", "Other / Odd One", "My Pad" }));
+    EXPECT_TRUE (tickedIn (items).isEmpty());
+
+    strip().choosePresetMenuItem (idOf (items, "Lead / Bright Lead"));
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 8000.0f, 0.1f);
+    EXPECT_EQ (shownName(), "Bright Lead");
+    EXPECT_EQ (tickedIn (itemsOf (strip().presetMenu())), juce::StringArray { "Lead / Bright Lead" });
+
+    strip().choosePresetMenuItem (idOf (items, "My Pad"));
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 600.0f, 0.1f);
+    EXPECT_EQ (shownName(), "My Pad");
+
+    // A folder changed between opening the menu and choosing: the menu's own
+    // list is used, and a preset since deleted is reported, not loaded.
+    const auto menuItems = itemsOf (strip().presetMenu());
+    factory.getChildFile ("Low Bass.xml").deleteFile();
+    strip().choosePresetMenuItem (idOf (menuItems, "Bass / Low Bass"));
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 600.0f, 0.1f);
+    EXPECT_TRUE (shownName().contains ("Low Bass")) << shownName();
+    EXPECT_NE (shownName(), "Low Bass");
+
+    strip().choosePresetMenuItem (0); // dismissed
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 600.0f, 0.1f);
+}
+
+TEST_F (PresetStripTest, PreviousAndNextStepThroughTheMenuOrder)
+{
+    EXPECT_EQ (shownName(), "Default");
+
+    const auto expectNext = [this] (int direction, const char* name)
+    {
+        strip().getButton (direction > 0 ? PresetStrip::nextButton : PresetStrip::previousButton).triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (clickDeliveryMs);
+        EXPECT_EQ (shownName(), name);
+    };
+
+    expectNext (1, "Low Bass");
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 200.0f, 0.1f);
+    expectNext (1, "Bright Lead");
+    expectNext (1, "Odd One");
+    expectNext (1, "Low Bass");
+    expectNext (-1, "Odd One");
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 1000.0f, 0.1f);
+}
+
+TEST_F (PresetStripTest, TheNameIsMarkedOnceTheSoundMovesAwayFromThePreset)
+{
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Low Bass.xml")));
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), "Low Bass");
+
+    // A knob turned on the panel, as a hand turns it.
+    drag (slider ("resonance_filter_slider"), 0.0f, -40.0f);
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), juce::String ("Low Bass") + PresetStrip::editedMark);
+
+    // Undone, the sound is the preset's again.
+    click (editor->getButton (VornEditor::undoButton));
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), "Low Bass");
+
+    // A change from a host, off the message thread.
+    std::thread host ([this] { setPlain ("osc2_detune", 2.0f); });
+    host.join();
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), juce::String ("Low Bass") + PresetStrip::editedMark);
+
+    // The processor keeps the name and the reference, so a reopened panel
+    // shows the same; loading again clears the mark.
+    editor.reset (dynamic_cast<VornEditor*> (processor.createEditor()));
+    strip().setFactoryFolder (factory);
+    EXPECT_EQ (shownName(), juce::String ("Low Bass") + PresetStrip::editedMark);
+
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Low Bass.xml")));
+    EXPECT_EQ (shownName(), "Low Bass");
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), "Low Bass");
+}
+
+TEST_F (PresetStripTest, LoadingThroughTheStripKeepsTheMidiControllerBindings)
+{
+    // The preset files were saved with the cutoff's controller forgotten; here
+    // the resonance's is.
+    const auto cutoff = parameter ("filter_cutoff_rate").getParameterIndex();
+    const auto resonance = parameter ("filter_resonance").getParameterIndex();
+    processor.forgetController (resonance);
+    const auto cutoffController = processor.getControllerBindings().controllerFor (cutoff);
+    ASSERT_NE (cutoffController, ControllerBindings::none);
+
+    for (const auto* name : { "Low Bass", "My Pad" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = juce::String (name) == "My Pad" ? user : factory;
+        ASSERT_TRUE (strip().loadPreset (folder.getChildFile (juce::String (name) + ".xml")));
+        EXPECT_EQ (processor.getControllerBindings().controllerFor (cutoff), cutoffController);
+        EXPECT_EQ (processor.getControllerBindings().controllerFor (resonance), ControllerBindings::none);
+    }
+
+    strip().step (1);
+    EXPECT_EQ (processor.getControllerBindings().controllerFor (cutoff), cutoffController);
+}
+
+TEST_F (PresetStripTest, ABadFileChangesNothingAndIsReportedInPlaceOfTheName)
+{
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Odd One.xml")));
+    setPlain ("osc1_gain", 0.7f);
+    const auto before = processor.getParameterTree().copyState().toXmlString();
+
+    const auto garbage = user.getChildFile ("garbage.xml");
+    garbage.replaceWithText ("not a preset at all");
+
+    struct Case
+    {
+        juce::File file;
+        const char* saying;
+    };
+
+    const Case cases[] = {
+        { garbage, "\"garbage\" is not a Tavrix preset" },
+        { user.getChildFile ("missing.xml"), "\"missing\" is not there any more" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (strip().loadPreset (c.file));
+        EXPECT_EQ (processor.getParameterTree().copyState().toXmlString(), before);
+        EXPECT_EQ (shownName(), c.saying);
+        EXPECT_EQ (processor.getCurrentPreset().getFile(), factory.getChildFile ("Odd One.xml"));
+    }
+
+    // The same path serves the Load button.
+    editor->loadPresetFrom (garbage);
+    EXPECT_EQ (shownName(), "\"garbage\" is not a Tavrix preset");
+
+    // The next good load puts the name back.
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Low Bass.xml")));
+    EXPECT_EQ (shownName(), "Low Bass");
+}
+
+TEST_F (PresetStripTest, SavingNamesThePresetAndListsItAmongTheUsersOwn)
+{
+    setPlain ("filter_cutoff_rate", 444.0f);
+    ASSERT_TRUE (editor->savePresetTo (user.getChildFile ("Fresh")));
+    EXPECT_EQ (shownName(), "Fresh");
+
+    const auto items = itemsOf (strip().presetMenu());
+    EXPECT_EQ (tickedIn (items), juce::StringArray { "Fresh" });
+
+    strip().step (1); // the user's presets by name: Fresh, My Pad
+    EXPECT_EQ (shownName(), "My Pad");
+    strip().step (1);
+    EXPECT_EQ (shownName(), "Fresh");
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 444.0f, 0.1f);
+}
+
+TEST_F (PresetStripTest, SitsOnTheBottomStripClearOfTheButtonsAndTheLettering)
+{
+    const auto area = strip().getBounds();
+    EXPECT_TRUE (editor->getLocalBounds().withTop (401).contains (area)) << area.toString();
+    EXPECT_EQ (strip().getParentComponent(), editor.get());
+
+    for (auto which : { VornEditor::saveButton, VornEditor::loadButton, VornEditor::redoButton,
+                        VornEditor::undoButton, VornEditor::panicButton })
+        EXPECT_FALSE (area.intersects (editor->getButton (which).getBounds())) << which;
+
+    // The product name and the credit line's words.
+    const auto productName = juce::Rectangle<int> (8, 405, 184, 26);
+    const auto creditWords = juce::Rectangle<int> (10, 432, 200, 11);
+    EXPECT_FALSE (area.intersects (productName));
+    EXPECT_FALSE (area.intersects (creditWords));
+
+    for (int i = 0; i < PresetStrip::numParts; ++i)
+    {
+        auto& button = strip().getButton ((PresetStrip::Part) i);
+        EXPECT_TRUE (button.isVisible());
+        EXPECT_GE (button.getWidth(), 20);
+        EXPECT_TRUE (strip().getLocalBounds().contains (button.getBounds()));
+        EXPECT_FALSE (button.getWantsKeyboardFocus()) << "the panel keeps the keys for playing";
+    }
+}

@@ -1,0 +1,126 @@
+#include "editor/EditorTestSupport.h"
+
+namespace
+{
+// Records what a host would see of one parameter.
+class HostView : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit HostView (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~HostView() override { parameter.removeListener (this); }
+
+    juce::StringArray events;
+
+private:
+    void parameterValueChanged (int, float) override { events.add ("value"); }
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& parameter;
+};
+
+class SettingsMenuTest : public EditorFixture
+{
+protected:
+    SettingsMenu& settings() { return editor->getPresetStrip().getSettingsMenu(); }
+
+    // The ticked item of each submenu, by the submenu's name.
+    juce::StringArray ticked()
+    {
+        juce::StringArray found;
+        const auto menu = settings().menu();
+        for (juce::PopupMenu::MenuItemIterator outer (menu); outer.next();)
+            if (auto* sub = outer.getItem().subMenu.get())
+                for (juce::PopupMenu::MenuItemIterator inner (*sub); inner.next();)
+                    if (inner.getItem().isTicked)
+                        found.add (outer.getItem().text + ": " + inner.getItem().text);
+        return found;
+    }
+
+    int itemNamed (const juce::String& submenu, const juce::String& text)
+    {
+        const auto menu = settings().menu();
+        for (juce::PopupMenu::MenuItemIterator outer (menu); outer.next();)
+            if (outer.getItem().text == submenu && outer.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*outer.getItem().subMenu); inner.next();)
+                    if (inner.getItem().text == text)
+                        return inner.getItem().itemID;
+
+        ADD_FAILURE() << "no item " << text << " in " << submenu;
+        return 0;
+    }
+
+    juce::StringArray offeredBendRanges()
+    {
+        juce::StringArray offered;
+        const auto menu = settings().menu();
+        for (juce::PopupMenu::MenuItemIterator outer (menu); outer.next();)
+            if (outer.getItem().text == "Pitch bend range" && outer.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*outer.getItem().subMenu); inner.next();)
+                    offered.add (inner.getItem().text);
+        return offered;
+    }
+
+    void undo()
+    {
+        click (editor->getButton (VornEditor::undoButton));
+    }
+};
+} // namespace
+
+TEST_F (SettingsMenuTest, ShowsTheCurrentBendRangeAndChannel)
+{
+    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels" }));
+
+    EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "3 semitones", "5 semitones", "7 semitones",
+                                             "12 semitones", "24 semitones" }));
+
+    // Set elsewhere, a range the menu does not offer takes its place, ticked.
+    setPlain ("pitch_bend_range", 2.5f);
+    setPlain ("midi_channel", 10.0f);
+    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 2.5 semitones", "MIDI channel: Channel 10" }));
+    EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "2.5 semitones", "3 semitones",
+                                                         "5 semitones", "7 semitones", "12 semitones", "24 semitones" }));
+
+    setPlain ("pitch_bend_range", 0.5f);
+    EXPECT_EQ (offeredBendRanges()[0], "0.5 semitones");
+    EXPECT_EQ (ticked()[0], "Pitch bend range: 0.5 semitones");
+}
+
+TEST_F (SettingsMenuTest, AChoiceIsOneGestureTheHostSeesAndUndoTakesBack)
+{
+    auto& bend = parameter ("pitch_bend_range");
+    auto& channel = parameter ("midi_channel");
+
+    {
+        HostView host (bend);
+        settings().choose (itemNamed ("Pitch bend range", "2 semitones"));
+        EXPECT_EQ (host.events, (juce::StringArray { "begin", "value", "end" }));
+    }
+    EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 2.0f);
+
+    settings().choose (itemNamed ("MIDI channel", "Channel 16"));
+    EXPECT_FLOAT_EQ (plain ("midi_channel"), 16.0f);
+    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 2 semitones", "MIDI channel: Channel 16" }));
+
+    // Choosing what is already set makes no gesture at all.
+    {
+        HostView host (channel);
+        settings().choose (itemNamed ("MIDI channel", "Channel 16"));
+        EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (" ").toStdString();
+    }
+
+    // Each choice is a step of its own.
+    undo();
+    EXPECT_FLOAT_EQ (plain ("midi_channel"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 2.0f);
+    undo();
+    EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 12.0f);
+
+    // Nothing for a dismissed menu or an item it does not have.
+    for (const int item : { 0, (int) SettingsMenu::currentBendRangeItem, 12345 })
+    {
+        settings().choose (item);
+        EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 12.0f) << item;
+        EXPECT_FLOAT_EQ (plain ("midi_channel"), 0.0f) << item;
+    }
+}
