@@ -333,20 +333,7 @@ protected:
 
         std::this_thread::sleep_for (settleTime);
         ASSERT_TRUE (isRunning()) << "it stopped: " << outputFile.loadFileAsString();
-
-        // Asked again now and then, as a user clicks again: a busy machine can
-        // start the app so slowly that it misses the first request.
-        int status = -1, polls = 0;
-        ASSERT_TRUE (waitFor (quitTimeout, [&]
-        {
-            if (polls++ % closeRequestEveryPolls == 0)
-                x.askToClose (window);
-
-            return ::waitpid (pid, &status, WNOHANG) == pid;
-        }))
-            << "it did not quit: " << outputFile.loadFileAsString();
-        pid = 0;
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+        closeAndWait (x, window);
     }
 
     // Starts the app and waits until its window is on the screen; gives the window.
@@ -367,7 +354,8 @@ protected:
     }
 
     // Asks the window to close, as the window manager's close button does, and
-    // expects a clean exit.
+    // expects a clean exit. Asked again now and then, as a user clicks again: a
+    // busy machine can start the app so slowly that it misses the first request.
     void closeAndWait (const XDisplay& x, Window window)
     {
         int status = -1, polls = 0;

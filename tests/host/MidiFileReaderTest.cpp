@@ -59,6 +59,14 @@ std::vector<Note> notesOf (const MidiFileReader::Contents& contents)
     return notes;
 }
 
+std::vector<int> noteNumbersOf (const MidiFileReader::Contents& contents)
+{
+    std::vector<int> numbers;
+    for (const auto& n : notesOf (contents))
+        numbers.push_back (n.number);
+    return numbers;
+}
+
 // Each channel event as "milliseconds kind number", e.g. "500 on 64".
 std::vector<std::string> describeEvents (const juce::MidiMessageSequence& events)
 {
@@ -232,9 +240,7 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
         EXPECT_EQ (contents.damage, c.damage);
         EXPECT_EQ (faultIn (contents), "");
 
-        std::vector<int> numbers;
-        for (const auto& n : notesOf (contents))
-            numbers.push_back (n.number);
+        const auto numbers = noteNumbersOf (contents);
         EXPECT_EQ (numbers, c.notes);
         ASSERT_FALSE (numbers.empty());
         EXPECT_NEAR (notesOf (contents).back().on, c.lastNoteOn, timeTolerance);
@@ -328,9 +334,7 @@ TEST (MidiFileReader, DamagedFilesPlayWhatCanBeReadAndSayWhatWasWrong)
         EXPECT_EQ (contents.damage, c.damage);
         EXPECT_EQ (faultIn (contents), "");
 
-        std::vector<int> numbers;
-        for (const auto& n : notesOf (contents))
-            numbers.push_back (n.number);
+        const auto numbers = noteNumbersOf (contents);
         EXPECT_EQ (numbers, c.notes);
 
         // What was read keeps its timing.
