@@ -356,13 +356,20 @@ protected:
     // Asks the window to close, as the window manager's close button does, and
     // expects a clean exit. Asked again now and then, as a user clicks again: a
     // busy machine can start the app so slowly that it misses the first request.
+    // Each time the app's window is looked up afresh: the framework may have
+    // made its native window anew since (a change of zoom or size can).
     void closeAndWait (const XDisplay& x, Window window)
     {
         int status = -1, polls = 0;
         ASSERT_TRUE (waitFor (quitTimeout, [&]
         {
             if (polls++ % closeRequestEveryPolls == 0)
+            {
+                if (const auto now = x.findWindow ("Tavrix", pid); now != 0)
+                    window = now;
+
                 x.askToClose (window);
+            }
 
             return ::waitpid (pid, &status, WNOHANG) == pid;
         }))
