@@ -88,6 +88,17 @@ std::vector<std::string> describeEvents (const juce::MidiMessageSequence& events
     return out;
 }
 
+// Reads a file that must play, expecting this damage reported and these notes read.
+MidiFileReader::Contents expectReadable (const Bytes& bytes, const juce::String& damage, const std::vector<int>& notes)
+{
+    auto contents = read (bytes);
+    EXPECT_TRUE (contents.isPlayable()) << contents.refusal;
+    EXPECT_EQ (contents.damage, damage);
+    EXPECT_EQ (faultIn (contents), "");
+    EXPECT_EQ (noteNumbersOf (contents), notes);
+    return contents;
+}
+
 // The order the framework's own reader gives a sound file, which renders
 // followed before the reader above existed: its tracks merged by time.
 std::vector<std::string> frameworkOrder (const Bytes& bytes)
@@ -235,14 +246,8 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto contents = read (c.bytes);
-        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
-        EXPECT_EQ (contents.damage, c.damage);
-        EXPECT_EQ (faultIn (contents), "");
-
-        const auto numbers = noteNumbersOf (contents);
-        EXPECT_EQ (numbers, c.notes);
-        ASSERT_FALSE (numbers.empty());
+        const auto contents = expectReadable (c.bytes, c.damage, c.notes);
+        ASSERT_FALSE (c.notes.empty());
         EXPECT_NEAR (notesOf (contents).back().on, c.lastNoteOn, timeTolerance);
         EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size()) << "nothing but the notes";
     }
@@ -329,13 +334,7 @@ TEST (MidiFileReader, DamagedFilesPlayWhatCanBeReadAndSayWhatWasWrong)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto contents = read (c.bytes);
-        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
-        EXPECT_EQ (contents.damage, c.damage);
-        EXPECT_EQ (faultIn (contents), "");
-
-        const auto numbers = noteNumbersOf (contents);
-        EXPECT_EQ (numbers, c.notes);
+        const auto contents = expectReadable (c.bytes, c.damage, c.notes);
 
         // What was read keeps its timing.
         EXPECT_NEAR (notesOf (contents).front().off, 0.5, timeTolerance);
