@@ -18,13 +18,12 @@ juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tre
 constexpr float sameRange = 1.0e-4f;
 } // namespace
 
-SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& parameterTree, juce::UndoManager* undoManager)
-    : tree (parameterTree),
-      bendRangeParameter (parameterOf (tree, "pitch_bend_range")),
-      midiChannelParameter (parameterOf (tree, "midi_channel")),
+SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& parameterTree)
+    : bendRangeParameter (parameterOf (parameterTree, "pitch_bend_range")),
+      midiChannelParameter (parameterOf (parameterTree, "midi_channel")),
       // The menu reads the values when it opens; nothing to follow in between.
-      bendRangeAttachment (bendRangeParameter, [] (float) {}, undoManager),
-      midiChannelAttachment (midiChannelParameter, [] (float) {}, undoManager)
+      bendRangeAttachment (bendRangeParameter, [] (float) {}),
+      midiChannelAttachment (midiChannelParameter, [] (float) {})
 {
 }
 
@@ -75,17 +74,11 @@ juce::PopupMenu SettingsMenu::menu() const
 
 void SettingsMenu::choose (int item)
 {
-    // The tree records changes on its own timer. Catching it up before and
-    // after keeps this choice in an undo step of its own, however quickly
-    // other changes come before or after it.
-    tree.copyState();
-
-    // The attachments make each change one gesture in a new undo step, and
-    // leave a parameter that already holds the value alone.
+    // The attachments make each change one gesture, which the panel's undo
+    // history keeps as a step of its own, and leave a parameter that already
+    // holds the value alone.
     if (item >= firstBendRangeItem && item < firstBendRangeItem + (int) bendRanges.size())
         bendRangeAttachment.setValueAsCompleteGesture (bendRanges[(size_t) (item - firstBendRangeItem)]);
     else if (item >= firstMidiChannelItem && item <= firstMidiChannelItem + numMidiChannels)
         midiChannelAttachment.setValueAsCompleteGesture ((float) (item - firstMidiChannelItem));
-
-    tree.copyState();
 }

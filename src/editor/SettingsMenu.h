@@ -10,7 +10,7 @@
 class SettingsMenu
 {
 public:
-    SettingsMenu (juce::AudioProcessorValueTreeState&, juce::UndoManager*);
+    explicit SettingsMenu (juce::AudioProcessorValueTreeState&);
 
     // The bend ranges offered, in semitones; a range set some other way is
     // shown among them, ticked, too.
@@ -33,7 +33,6 @@ private:
     float bendRange() const;
     int midiChannel() const;
 
-    juce::AudioProcessorValueTreeState& tree;
     juce::RangedAudioParameter& bendRangeParameter;
     juce::RangedAudioParameter& midiChannelParameter;
     juce::ParameterAttachment bendRangeAttachment, midiChannelAttachment;
