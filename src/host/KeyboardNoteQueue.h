@@ -38,11 +38,17 @@ public:
         });
 
         // Whatever the queue had no room for: every key whose state still differs.
-        for (int note = 0; note < numNotes; ++note)
+        for (size_t word = 0; word < sounding.size(); ++word)
         {
-            const auto down = isHeld (note);
-            if (isSounding (note) != down)
+            const auto differing = held[word].load (std::memory_order_acquire) ^ sounding[word];
+
+            for (int bit = 0; bit < 64; ++bit)
             {
+                if (((differing >> bit) & 1) == 0)
+                    continue;
+
+                const auto note = (int) word * 64 + bit;
+                const auto down = ! isSounding (note);
                 setSounding (note, down);
                 play (note, down);
             }
@@ -59,7 +65,6 @@ private:
     using Bits = std::array<std::uint64_t, numNotes / 64>;
 
     static std::uint64_t bitOf (int note) noexcept { return std::uint64_t { 1 } << (note % 64); }
-    bool isHeld (int note) const noexcept { return (held[(size_t) (note / 64)].load (std::memory_order_acquire) & bitOf (note)) != 0; }
     bool isSounding (int note) const noexcept { return (sounding[(size_t) (note / 64)] & bitOf (note)) != 0; }
     void setSounding (int note, bool down) noexcept
     {
