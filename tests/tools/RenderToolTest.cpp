@@ -34,6 +34,13 @@ Run runRenderer (const juce::StringArray& args)
     return { static_cast<int> (process.getExitCode()), output };
 }
 
+// A refusal says what is wrong in one line.
+void expectOneLineSaying (const Run& run, const juce::String& says)
+{
+    EXPECT_TRUE (run.output.contains (says)) << run.output;
+    EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+}
+
 class RenderTool : public ::testing::Test
 {
 protected:
@@ -144,8 +151,7 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndNoOutputFile)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runRenderer (c.args);
         EXPECT_NE (run.exitCode, 0);
-        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+        expectOneLineSaying (run, c.says);
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 0);
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
     }
@@ -251,8 +257,7 @@ TEST_F (RenderTool, ZoomedScreenshotsAreThePanelPaintedAtThatSize)
         SCOPED_TRACE (r.args.joinIntoString (" "));
         const auto run = runRenderer (r.args);
         EXPECT_EQ (run.exitCode, 2);
-        EXPECT_TRUE (run.output.contains (r.says)) << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
+        expectOneLineSaying (run, r.says);
         EXPECT_FALSE (png.exists());
         EXPECT_FALSE (folder.getChildFile ("z.wav").exists());
     }
@@ -267,9 +272,8 @@ TEST_F (RenderTool, RefusesARenderLongerThanTheLimitAndSaysHowLong)
 
     const auto run = runRenderer ({ endless.getFullPathName(), out.getFullPathName() });
     EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.output.contains ("the render would last 155:20:43 (559243 s), longer than the limit of 1:00:00 (3600 s)")) << run.output;
+    expectOneLineSaying (run, "the render would last 155:20:43 (559243 s), longer than the limit of 1:00:00 (3600 s)");
     EXPECT_TRUE (run.output.contains ("--max-length raises it")) << run.output;
-    EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
     EXPECT_FALSE (out.exists());
 
     // Raised, the limit lets a longer render through (3.5 s, refused below 4 s
