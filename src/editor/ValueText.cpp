@@ -48,6 +48,8 @@ constexpr Format formats[] = {
     { "sustain_loudness", Unit::percent },
     { "modulation_mix", Unit::percent },
     { "modulation_wheel", Unit::percent },
+    { "aftertouch_amount", Unit::percent },
+    { "velocity_to_cutoff", Unit::percent }, // of two octaves
     { "filter_resonance", Unit::number }, // 0..8, the scale presets are written in
     { "osc1_octave", Unit::footage },
     { "osc2_octave", Unit::footage },

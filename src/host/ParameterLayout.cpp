@@ -97,5 +97,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayout::create()
     b.addShaped ("pitch_bend_range", "Bend Range", 0.0f, 24.0f, 0.01f, 1.0f, defaultPitchBendRange);
     b.addChoice ("midi_channel", "MIDI Channel",
                  { "All", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16" }, 0);
+    b.addChoice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0);
+    b.addLinear ("aftertouch_amount", "Aftertouch Amount", 0.0f, 1.0f, 0.0f);
+    b.addLinear ("velocity_to_cutoff", "Velocity to Cutoff", 0.0f, 1.0f, 0.0f);
     return std::move (b.layout);
 }

@@ -6,7 +6,7 @@
 namespace ParameterLayout
 {
 // The layout's size; the processor checks it at construction.
-constexpr int numParameters = 48;
+constexpr int numParameters = 51;
 
 // Bend range in semitones when no RPN 0 or setting says otherwise.
 constexpr float defaultPitchBendRange = 12.0f;

@@ -90,6 +90,9 @@ const std::vector<ExpectedParameter> expectedParameters {
     shaped ("pitch_bend_range", "Bend Range", 0, 24, 0.01f, 1, 12),
     choice ("midi_channel", "MIDI Channel",
             { "All", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16" }, 0),
+    choice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0),
+    linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0),
+    linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0),
 };
 
 juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)

@@ -14,15 +14,15 @@ namespace
 constexpr float valueTolerance = 1.0e-6f;
 
 const char* const sortedIds[] {
-    "attack_filter", "attack_loudness", "decay_filter", "decay_loudness", "ext_input_gain",
+    "aftertouch_amount", "attack_filter", "attack_loudness", "decay_filter", "decay_loudness", "ext_input_gain",
     "ext_input_mute", "filter_contour", "filter_cutoff_rate", "filter_modulation_enabler",
     "filter_resonance", "gain", "gain_enabler", "glide_enabler", "glide_rate",
     "keyboard_control_1", "keyboard_control_2", "lfo_rate", "lfo_waveform", "midi_channel", "modRx", "modSx",
     "modulation_mix", "modulation_wheel", "noise_gain", "noise_mute", "noise_type", "osc1_gain",
     "osc1_mute", "osc1_octave", "osc1_waveform", "osc2_detune", "osc2_gain", "osc2_mute",
     "osc2_octave", "osc2_waveform", "osc3_control_enabler", "osc3_detune", "osc3_gain",
-    "osc3_mute", "osc3_octave", "osc3_waveform", "osc_modulation_enabler", "pitch_bend_range", "release_enabler",
-    "stealCriterion", "sustain_filter", "sustain_loudness", "tune_wheel",
+    "osc3_mute", "osc3_octave", "osc3_waveform", "osc_modulation_enabler", "osc_quality", "pitch_bend_range", "release_enabler",
+    "stealCriterion", "sustain_filter", "sustain_loudness", "tune_wheel", "velocity_to_cutoff",
 };
 
 const char* const declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -144,7 +144,7 @@ TEST (StateBlock, DefaultProcessorWritesTheSortedDocument)
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
     const auto text = textOf (block);
-    EXPECT_TRUE (text.startsWith (juce::String (declaration) + " <VornParameters><PARAM id=\"attack_filter\" value=\"0.0999999"));
+    EXPECT_TRUE (text.startsWith (juce::String (declaration) + " <VornParameters><PARAM id=\"aftertouch_amount\" value=\"0.0\"/><PARAM id=\"attack_filter\" value=\"0.0999999"));
     EXPECT_TRUE (text.endsWith ("</VornParameters>"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"osc1_mute\" value=\"1.0\"/>"));

@@ -607,7 +607,7 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
     const auto ports = bundle().parameterPorts();
-    ASSERT_EQ (ports.size(), 48u);
+    ASSERT_EQ (ports.size(), 51u);
     EXPECT_TRUE (bundle().writableParameters().empty()) << "properties beside the ports would show every control twice";
 
     // The controls whose knobs give more travel to the low end, from a
@@ -662,7 +662,7 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
     }
 
     EXPECT_EQ (switches, 16);
-    EXPECT_EQ (menus, 9);
+    EXPECT_EQ (menus, 10);
     EXPECT_EQ (logs, (int) logarithmic.size());
 
     // The labels a host offers carry the index they stand for.
@@ -792,7 +792,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get();
     plugin.run (128, 128);
-    ASSERT_EQ (plugin.reported.size(), 48u);
+    ASSERT_EQ (plugin.reported.size(), 51u);
 
     const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
@@ -814,7 +814,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get ("osc1_octave");
     plugin.run (128, 128);
-    EXPECT_EQ (plugin.reportCount, 48 + 1);
+    EXPECT_EQ (plugin.reportCount, (int) bundle().parameterPorts().size() + 1);
     ASSERT_EQ (plugin.reported.size(), 1u);
     EXPECT_EQ (plugin.reported["osc1_octave"].value, 2.0);
 }
@@ -1074,7 +1074,7 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
         plugin.restoreState (state.get());
         plugin.get();
         plugin.run (256, 256);
-        ASSERT_EQ (plugin.reported.size(), 48u) << uri;
+        ASSERT_EQ (plugin.reported.size(), 51u) << uri;
 
         for (const auto& [id, reported] : plugin.reported)
             EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;
