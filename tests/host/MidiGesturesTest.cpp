@@ -263,14 +263,7 @@ TEST_F (Gestures, AtNoAmountTouchLeavesTheSoundAsItWas)
                 messages.push_back (MidiMessage::aftertouchChange (1, 57, 127 - 5 * b));
             }
 
-            juce::MidiBuffer midi;
-            int position = 0;
-            for (const auto& m : messages)
-                midi.addEvent (m, position++);
-
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            buffer.clear();
-            other.processBlock (buffer, midi);
+            const auto buffer = processBlock (other, messages);
             samples.insert (samples.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
         }
         return samples;
