@@ -113,7 +113,7 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     // Velocity spans 9 dB: a full-strength key plays at the set gain.
     velocityGain = juce::Decibels::decibelsToGain (9.0f * velocity - 9.0f);
-    glide.setTargetValue ((double) midiNoteNumber);
+    glide.setTargetValue (noteOfKey (midiNoteNumber));
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -165,6 +165,7 @@ void VornVoice::killNote()
 void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     applyPendingChanges();
+    followTuning();
 
     if (isQuiet())
     {
@@ -197,6 +198,25 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
     if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
         killNote();
+}
+
+double VornVoice::noteOfKey (int key) noexcept
+{
+    if (keyTuning == nullptr)
+        return (double) key;
+
+    tuningSeen = keyTuning->getGeneration();
+    const auto note = keyTuning->noteOf (key);
+
+    // The synthesiser plays no unmapped key; one unmapped while it sounds stays where it was.
+    return std::isnan (note) ? glide.getTargetValue() : note;
+}
+
+void VornVoice::followTuning() noexcept
+{
+    // A retuned sounding key moves its note as a new key would: through the glide.
+    if (keyTuning != nullptr && keyTuning->getGeneration() != tuningSeen && getCurrentlyPlayingNote() >= 0)
+        glide.setTargetValue (noteOfKey (getCurrentlyPlayingNote()));
 }
 
 bool VornVoice::isQuiet() const noexcept
