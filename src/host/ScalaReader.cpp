@@ -40,6 +40,12 @@ juce::String firstWord (const juce::String& text)
     return text.trimStart().upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false);
 }
 
+// The number a word starts with: "3/2!" and "701.955c" read as their numbers.
+juce::String numberAtStart (const juce::String& word)
+{
+    return word.initialSectionContainingOnly ("0123456789+-./");
+}
+
 juce::String quoted (const juce::String& text)
 {
     constexpr int longestQuote = 40;
@@ -74,8 +80,9 @@ std::optional<double> digitsValue (const juce::String& digits)
 std::optional<int> readWholeNumber (const Line& line, const char* what, int lo, int hi, ScalaProblem& problem)
 {
     const auto word = firstWord (line.text);
-    const auto negative = word.startsWithChar ('-');
-    const auto value = digitsValue (negative ? word.substring (1) : word);
+    const auto number = numberAtStart (word);
+    const auto negative = number.startsWithChar ('-');
+    const auto value = digitsValue (negative ? number.substring (1) : number);
 
     if (! value.has_value())
     {
@@ -133,11 +140,12 @@ std::optional<double> decimalValue (const juce::String& word)
 std::optional<double> readPitch (const Line& line, ScalaProblem& problem)
 {
     const auto word = firstWord (line.text);
+    const auto number = numberAtStart (word);
     double cents = 0.0;
 
-    if (word.containsChar ('.'))
+    if (number.containsChar ('.'))
     {
-        const auto value = decimalValue (word);
+        const auto value = decimalValue (number);
 
         if (! value.has_value())
         {
@@ -149,11 +157,11 @@ std::optional<double> readPitch (const Line& line, ScalaProblem& problem)
     }
     else
     {
-        const auto slash = word.indexOfChar ('/');
-        const auto numerator = digitsValue (slash < 0 ? word : word.substring (0, slash));
-        const auto denominator = slash < 0 ? std::optional<double> (1.0) : digitsValue (word.substring (slash + 1));
+        const auto slash = number.indexOfChar ('/');
+        const auto numerator = digitsValue (slash < 0 ? number : number.substring (0, slash));
+        const auto denominator = slash < 0 ? std::optional<double> (1.0) : digitsValue (number.substring (slash + 1));
 
-        if (word.startsWithChar ('-'))
+        if (number.startsWithChar ('-'))
         {
             problem = { line.number, "the ratio " + quoted (word) + " is negative; a ratio must be above zero" };
             return {};
@@ -271,7 +279,7 @@ ScalaReader::Mapping ScalaReader::readMapping (const juce::String& text)
     if (! reference.has_value()) return result;
 
     const auto frequencyWord = firstWord (lines[5].text);
-    const auto frequency = decimalValue (frequencyWord);
+    const auto frequency = decimalValue (numberAtStart (frequencyWord));
 
     if (! frequency.has_value() || *frequency < lowestReferenceHz || *frequency > highestReferenceHz)
     {

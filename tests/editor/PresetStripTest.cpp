@@ -305,13 +305,16 @@ TEST_F (PresetStripTest, TheTuningButtonNamesTheTuningAndItsMenuLoadsAndResets)
     const auto tuningText = [this] { return strip().getButton (PresetStrip::tuningButton).getButtonText(); };
     EXPECT_EQ (tuningText(), "12-tone equal");
 
-    const auto scale = user.getChildFile ("tritave13.scl");
+    // Beside the preset folders, not in them: tuning files are no presets.
+    const auto tunings = root.getChildFile ("tunings");
+    tunings.createDirectory();
+    const auto scale = tunings.getChildFile ("tritave13.scl");
     scale.replaceWithText ("Thirteen steps of the tritave\n13\n"
                            "146.304\n292.608\n438.913\n585.217\n731.521\n877.825\n1024.130\n"
                            "1170.434\n1316.738\n1463.042\n1609.347\n1755.651\n3/1\n");
-    const auto map = user.getChildFile ("a432.kbm");
+    const auto map = tunings.getChildFile ("a432.kbm");
     map.replaceWithText ("0\n0\n127\n60\n69\n432.0\n0\n");
-    const auto broken = user.getChildFile ("broken.scl");
+    const auto broken = tunings.getChildFile ("broken.scl");
     broken.replaceWithText ("! comment\nbroken\n2\n100.0\nfifth\n");
 
     EXPECT_EQ (idOf (itemsOf (strip().tuningMenu()), "Load scale (.scl)..."), (int) PresetStrip::loadScaleItem);
@@ -331,7 +334,7 @@ TEST_F (PresetStripTest, TheTuningButtonNamesTheTuningAndItsMenuLoadsAndResets)
     EXPECT_EQ (tuningText(), "tritave13 / a432");
     EXPECT_EQ (processor.getSynthesiser().getKeyTuning().noteOf (69), loaded);
 
-    EXPECT_FALSE (strip().loadKeyboardMap (user.getChildFile ("gone.kbm")));
+    EXPECT_FALSE (strip().loadKeyboardMap (tunings.getChildFile ("gone.kbm")));
     EXPECT_EQ (shownName(), "gone.kbm: no such file");
 
     // Reset, through the menu's own item.

@@ -22,7 +22,7 @@ const char* const everyForm =
     "3/2 a perfect fifth\n"
     "! a comment between pitches\n"
     "5/4\n"
-    "\t81/80\n"
+    "\t81/80!syntonic comma\n"
     "2 an octave as a whole number\n"
     "trailing lines after the last pitch are ignored\n";
 
@@ -33,7 +33,7 @@ const char* const standardMapping =
     "127\n"
     "60\n"
     "69\n"
-    "432.0 ! Hz\n"
+    "432.0Hz\n"
     "12\n"
     "! the keys\n"
     "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\nx\n";
