@@ -262,6 +262,30 @@ TEST (TunedPlaying, TuningMessagesInTheBlockAllocateNothing)
     EXPECT_NEAR (rig.processor.getSynthesiser().getKeyTuning().noteOf (64), 64.04, 1.0e-9);
 }
 
+// Scale/octave messages name their channels; the synthesiser listening on
+// one channel takes only those that include it.
+TEST (TunedPlaying, ScaleOctaveMessagesHeedTheMidiChannelSetting)
+{
+    const auto eFortyCentsUpOn = [] (juce::uint8 ff, juce::uint8 gg, juce::uint8 hh)
+    {
+        return sysex ({ 0x7e, 0x7f, 0x08, 0x08, ff, gg, hh,
+                        0x40, 0x40, 0x40, 0x40, 0x40 + 40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40 });
+    };
+
+    VoiceRig rig;
+    rig.set ("midi_channel", 3.0f);
+    const auto& keys = rig.processor.getSynthesiser().getKeyTuning();
+
+    rig.send (eFortyCentsUpOn (0x00, 0x00, 0x01)); // channel 1 only
+    rig.send (eFortyCentsUpOn (0x02, 0x7f, 0x7b)); // every channel but 3
+    rig.render (0.01);
+    EXPECT_TRUE (keys.isTwelveToneEqual());
+
+    rig.send (eFortyCentsUpOn (0x00, 0x00, 0x04)); // channel 3
+    rig.render (0.01);
+    EXPECT_NEAR (keys.noteOf (64), 64.4, 1.0e-9);
+}
+
 TEST (TunedPlaying, TheStateKeepsTheTuningOnlyWhenThereIsOne)
 {
     VornAudioProcessor plain;
