@@ -8,11 +8,14 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
+    ${TAVRIX_SRC}/host/MidiTuningMessage.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/ParameterLayout.cpp
     ${TAVRIX_SRC}/host/ParameterUndo.cpp
+    ${TAVRIX_SRC}/host/ScalaReader.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/StateCodec.cpp
+    ${TAVRIX_SRC}/host/Tuning.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)

@@ -7,8 +7,9 @@
 
 namespace
 {
-// Within the strip, left to right: previous, name, next, then a gap and Settings.
+// Within the strip, left to right: previous, name, next, the tuning, then a gap and Settings.
 constexpr int arrowWidth = 26;
+constexpr int tuningWidth = 96;
 constexpr int settingsWidth = 80;
 constexpr int gap = 4;
 constexpr int settingsGap = 10;
@@ -27,9 +28,9 @@ PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& 
       menuLibrary ({}, {}),
       settings (processorToUse.getParameterTree())
 {
-    static constexpr std::array<const char*, numParts> texts { { "<", "", ">", "Settings" } };
+    static constexpr std::array<const char*, numParts> texts { { "<", "", ">", "Settings", "" } };
     static constexpr std::array<const char*, numParts> titles { { "Previous preset", "Preset", "Next preset",
-                                                                  "Settings" } };
+                                                                  "Settings", "Tuning" } };
 
     for (size_t i = 0; i < buttons.size(); ++i)
     {
@@ -45,6 +46,7 @@ PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& 
     buttons[nextButton].onClick = [this] { step (1); };
     buttons[nameButton].onClick = [this] { showPresetMenu(); };
     buttons[settingsButton].onClick = [this] { showSettingsMenu(); };
+    buttons[tuningButton].onClick = [this] { showTuningMenu(); };
 
     // The parameters' own tree: it catches up with every change, from any
     // thread, on the message thread, and is reassigned (so keeps its
@@ -64,6 +66,8 @@ void PresetStrip::resized()
     auto area = getLocalBounds();
     buttons[settingsButton].setBounds (area.removeFromRight (settingsWidth));
     area.removeFromRight (settingsGap);
+    buttons[tuningButton].setBounds (area.removeFromRight (tuningWidth));
+    area.removeFromRight (gap);
     buttons[previousButton].setBounds (area.removeFromLeft (arrowWidth));
     area.removeFromLeft (gap);
     buttons[nextButton].setBounds (area.removeFromRight (arrowWidth));
@@ -197,6 +201,86 @@ void PresetStrip::showSettingsMenu()
 }
 
 //==============================================================================
+juce::PopupMenu PresetStrip::tuningMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (processor.getTuning().getName());
+    menu.addItem (loadScaleItem, "Load scale (.scl)...");
+    menu.addItem (loadKeyboardMapItem, "Load keyboard map (.kbm)...");
+    menu.addItem (resetTuningItem, "Reset to 12-tone equal", ! processor.getTuning().isDefault());
+    return menu;
+}
+
+void PresetStrip::chooseTuningMenuItem (int item)
+{
+    if (item == resetTuningItem)
+    {
+        resetTuning();
+        return;
+    }
+
+    if (item != loadScaleItem && item != loadKeyboardMapItem)
+        return;
+
+    const auto scale = item == loadScaleItem;
+    juce::FileChooser chooser (scale ? "Select a Scala scale..." : "Select a keyboard map...",
+                               processor.getDocumentsFolder(), scale ? "*.scl" : "*.kbm", true);
+
+    if (chooser.browseForFileToOpen())
+        scale ? loadScale (chooser.getResult()) : loadKeyboardMap (chooser.getResult());
+}
+
+bool PresetStrip::loadScale (const juce::File& file)
+{
+    return applyTuning (processor.getTuning().withScaleFile (file), file);
+}
+
+bool PresetStrip::loadKeyboardMap (const juce::File& file)
+{
+    return applyTuning (processor.getTuning().withMappingFile (file), file);
+}
+
+void PresetStrip::resetTuning()
+{
+    processor.setTuning (Tuning());
+    clearProblem();
+}
+
+bool PresetStrip::applyTuning (const Tuning::Result& result, const juce::File& file)
+{
+    if (! result.tuning.has_value())
+    {
+        // The panel has no room for the whole path: the file's name does.
+        showProblem (result.problem.replace (file.getFullPathName(), file.getFileName()));
+        return false;
+    }
+
+    processor.setTuning (*result.tuning);
+    clearProblem();
+    return true;
+}
+
+void PresetStrip::showTuningMenu()
+{
+    juce::Component::SafePointer<PresetStrip> strip (this);
+
+    tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[tuningButton]),
+                                [strip] (int item)
+                                {
+                                    if (strip != nullptr)
+                                        strip->chooseTuningMenuItem (item);
+                                });
+}
+
+void PresetStrip::showTuningName()
+{
+    const auto name = processor.getTuning().getName();
+    auto& button = buttons[tuningButton];
+    button.setButtonText (name);
+    button.setTooltip ("Tuning: " + name);
+}
+
+//==============================================================================
 void PresetStrip::parametersChanged()
 {
     // Later, not now: the tree may tell this strip before it tells the
@@ -207,6 +291,9 @@ void PresetStrip::parametersChanged()
 
 void PresetStrip::refresh()
 {
+    // A state the host restores may bring a tuning of its own.
+    showTuningName();
+
     if (showingProblem)
         return;
 

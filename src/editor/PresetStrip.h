@@ -2,6 +2,7 @@
 
 #include "editor/PresetLibrary.h"
 #include "editor/SettingsMenu.h"
+#include "host/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,7 +14,8 @@ class VornAudioProcessor;
 // The presets along the bottom of the panel: the current preset's name,
 // marked once the sound has moved away from it, buttons for the previous and
 // next preset, a menu of the factory presets by kind and of the user's own,
-// and the settings menu. Everything it loads goes through the processor's
+// the tuning (named, with a menu to load a Scala scale or keyboard mapping or
+// go back to twelve-tone equal) and the settings menu. Everything it loads goes through the processor's
 // preset loading, as the Load button's files do, so the MIDI controller
 // bindings stay.
 class PresetStrip final : public juce::Component,
@@ -27,10 +29,11 @@ public:
         previousButton = 0,
         nameButton, // opens the preset menu
         nextButton,
-        settingsButton
+        settingsButton,
+        tuningButton // names the tuning and opens its menu
     };
 
-    static constexpr int numParts = 4;
+    static constexpr int numParts = 5;
 
     // Shown after the name while the sound differs from the preset.
     static constexpr const char* editedMark = " *";
@@ -54,6 +57,24 @@ public:
     juce::PopupMenu presetMenu();
     void choosePresetMenuItem (int item);
 
+    // The tuning menu, and what choosing each of its items does.
+    enum TuningItem
+    {
+        loadScaleItem = 1,
+        loadKeyboardMapItem,
+        resetTuningItem
+    };
+
+    juce::PopupMenu tuningMenu() const;
+    void chooseTuningMenuItem (int item);
+
+    // Loads a Scala scale (.scl) or keyboard mapping (.kbm) into the tuning.
+    // A file that does not read changes nothing, and the strip says which
+    // line is wrong and why in place of the preset's name. True when it loaded.
+    bool loadScale (const juce::File&);
+    bool loadKeyboardMap (const juce::File&);
+    void resetTuning();
+
     SettingsMenu& getSettingsMenu() noexcept { return settings; }
     juce::TextButton& getButton (Part which) noexcept { return buttons[(size_t) which]; }
 
@@ -74,6 +95,9 @@ private:
     void clearProblem();
     void showPresetMenu();
     void showSettingsMenu();
+    void showTuningMenu();
+    bool applyTuning (const Tuning::Result&, const juce::File&);
+    void showTuningName();
     void timerCallback() override;
 
     void parametersChanged();

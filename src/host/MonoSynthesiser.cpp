@@ -1,5 +1,7 @@
 #include "host/MonoSynthesiser.h"
 
+#include "host/MidiTuningMessage.h"
+
 #include <algorithm>
 
 MonoSynthesiser::MonoSynthesiser()
@@ -46,6 +48,10 @@ void MonoSynthesiser::pushHeldNote (int noteNumber) noexcept
 
 void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity)
 {
+    // A key the tuning leaves unmapped plays nothing, as if it were not there.
+    if (! keyTuning.isMapped (noteNumber))
+        return;
+
     lastVelocity = velocity;
     pushHeldNote (noteNumber);
 
@@ -63,6 +69,10 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
     if (! heldNotes.empty())
     {
         const auto found = std::find (heldNotes.begin(), heldNotes.end(), noteNumber);
+
+        // The release of an unmapped key that was never held is no lost note-on.
+        if (found == heldNotes.end() && ! keyTuning.isMapped (noteNumber))
+            return;
 
         // A key we never saw go down (pressed before we started, or its note-on
         // was lost) means the list cannot be trusted: start it afresh.
@@ -113,6 +123,19 @@ void MonoSynthesiser::handleMessageNow (const juce::MidiMessage& m)
     handleMidiEvent (m);
 }
 
+void MonoSynthesiser::setKeyTuning (const KeyTuning& newTuning) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    keyTuning.copyFrom (newTuning);
+}
+
+void MonoSynthesiser::handleSystemExclusive (const juce::uint8* data, int size) noexcept
+{
+    // A damaged or foreign message changes nothing; the voice picks up a retune
+    // of its sounding key at its next render.
+    MidiTuningMessage::apply (data, size, getMidiChannel(), keyTuning);
+}
+
 void MonoSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     if (controllerNumber == modulationWheelController && midiChannel >= 1 && midiChannel <= (int) lastModulationWheel.size())
@@ -135,7 +158,10 @@ void MonoSynthesiser::render (juce::AudioBuffer<float>& output, const juce::Midi
 
     for (const auto m : midi)
     {
-        if (m.numBytes > longestShortMessage)
+        // Tuning messages take effect at their place in the block, as notes do.
+        const auto isLong = m.numBytes > longestShortMessage;
+
+        if (isLong && ! MidiTuningMessage::isTuningMessage (m.data, m.numBytes))
             continue;
 
         const auto toMessage = m.samplePosition - start;
@@ -160,7 +186,10 @@ void MonoSynthesiser::render (juce::AudioBuffer<float>& output, const juce::Midi
             remaining -= toMessage;
         }
 
-        handleMidiEvent (juce::MidiMessage (m.data, m.numBytes, m.samplePosition));
+        if (isLong)
+            handleSystemExclusive (m.data, m.numBytes);
+        else
+            handleMidiEvent (juce::MidiMessage (m.data, m.numBytes, m.samplePosition));
     }
 
     if (remaining > 0 && hasChannels)
@@ -169,6 +198,12 @@ void MonoSynthesiser::render (juce::AudioBuffer<float>& output, const juce::Midi
 
 void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
 {
+    if (m.isSysEx())
+    {
+        handleSystemExclusive (m.getRawData(), m.getRawDataSize());
+        return;
+    }
+
     const auto channel = m.getChannel(); // 0 for system messages, else 1..16
     const auto listening = getMidiChannel();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/KeyTuning.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -62,6 +64,12 @@ public:
     void setMidiChannel (int channel) noexcept { midiChannel.store (juce::jlimit (0, 16, channel), std::memory_order_relaxed); }
     int getMidiChannel() const noexcept { return midiChannel.load (std::memory_order_relaxed); }
 
+    // The note each key plays. Tuning messages in the MIDI change it on the
+    // audio thread; the voice reads it; both under the synthesiser's lock.
+    const KeyTuning& getKeyTuning() const noexcept { return keyTuning; }
+    // Replaces the whole table (a scale loaded on the panel); takes the lock.
+    void setKeyTuning (const KeyTuning&) noexcept;
+
     // Set before rendering starts.
     void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
 
@@ -71,10 +79,11 @@ public:
 
     // Renders the block, handling its MIDI at the messages' places as the
     // framework's renderNextBlock does, cutting the block at a message no more
-    // often than every 32 samples. Long messages (sysex and the like) are
-    // passed over: the voice has no use for them, and the framework would copy
-    // each one onto the heap. Every message is handled once, also one placed
-    // beyond the block's end. Takes the synthesiser's lock.
+    // often than every 32 samples. Long messages are read where they lie, not
+    // copied into a framework message (which would go to the heap): tuning
+    // messages retune the keys, the rest are passed over. Every message is
+    // handled once, also one placed beyond the block's end. Takes the
+    // synthesiser's lock.
     void render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi) noexcept;
 
     // Channel messages are three bytes at most.
@@ -95,6 +104,7 @@ private:
     void handleKeyUp (int channel, int noteNumber, float velocity);
     void pushHeldNote (int noteNumber) noexcept;
     void startNote (int channel, int noteNumber);
+    void handleSystemExclusive (const juce::uint8* data, int size) noexcept;
 
     std::vector<int> heldNotes; // in order of arrival; repeats allowed, channels not stored
     int currentNote = noNote;
@@ -104,6 +114,7 @@ private:
     std::array<int, 16> lastModulationWheel {}; // as the pitch wheel's last position, one a channel
     std::array<int, 16> lastChannelPressure {};
     ControllerListener* controllerListener = nullptr;
+    KeyTuning keyTuning;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)
 };

@@ -2,6 +2,7 @@
 
 #include "host/ControllerBindings.h"
 #include "host/StateBlockReader.h"
+#include "host/Tuning.h"
 
 #include <cmath>
 
@@ -9,14 +10,24 @@ const juce::String StateCodec::treeType { "VornParameters" };
 
 void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, juce::MemoryBlock& destination)
 {
-    if (bindings == nullptr)
+    write (parameters, bindings, nullptr, destination);
+}
+
+void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, const juce::XmlElement* tuning,
+                        juce::MemoryBlock& destination)
+{
+    if (bindings == nullptr && tuning == nullptr)
     {
         juce::AudioProcessor::copyXmlToBinary (parameters, destination);
         return;
     }
 
     juce::XmlElement document (parameters);
-    document.addChildElement (new juce::XmlElement (*bindings));
+
+    for (const auto* extra : { bindings, tuning })
+        if (extra != nullptr)
+            document.addChildElement (new juce::XmlElement (*extra));
+
     juce::AudioProcessor::copyXmlToBinary (document, destination);
 }
 
@@ -65,6 +76,13 @@ StateCodec::Contents StateCodec::read (const void* data, int sizeInBytes,
 
     while (auto* bindings = contents.parameters->getChildByName (ControllerBindings::elementTag))
         contents.parameters->removeChildElement (bindings, true);
+
+    // The tuning likewise.
+    if (auto* tuning = contents.parameters->getChildByName (Tuning::elementTag))
+        contents.tuning = std::make_unique<juce::XmlElement> (*tuning);
+
+    while (auto* tuning = contents.parameters->getChildByName (Tuning::elementTag))
+        contents.parameters->removeChildElement (tuning, true);
 
     replaceUnreadableValues (*contents.parameters, isParameter);
     return contents;

@@ -6,25 +6,29 @@
 
 // The state block as hosts and preset files keep it: the parameter tree's
 // document in the framework's binary XML wrapping, with the MIDI controller
-// bindings as an element of their own beside the parameters when they differ
-// from the defaults.
+// bindings and the tuning as elements of their own beside the parameters when
+// they differ from the defaults.
 namespace StateCodec
 {
 extern const juce::String treeType;
 
-// The block for this parameter document and, unless null, this bindings element.
+// The block for this parameter document and, unless null, this bindings
+// element and this tuning element.
 void write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, juce::MemoryBlock& destination);
+void write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, const juce::XmlElement* tuning,
+            juce::MemoryBlock& destination);
 
 // The document inside a state block, or nullptr when the bytes are not a
 // state block of this synthesiser.
 std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
 
 // A state block taken apart: the parameter document, ready for the tree, and
-// the bindings element (null when the block has none).
+// the bindings and tuning elements (null when the block has none).
 struct Contents
 {
     std::unique_ptr<juce::XmlElement> parameters;
     std::unique_ptr<juce::XmlElement> bindings;
+    std::unique_ptr<juce::XmlElement> tuning;
 };
 
 // Null parameters when the block is refused. Values that read as NaN are

@@ -66,6 +66,9 @@ VornAudioProcessor::VornAudioProcessor()
 {
     synthesiser.setControllerListener (&controllers);
 
+    if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+        voice->setKeyTuning (&synthesiser.getKeyTuning());
+
     // Registering sends nothing: every setting starts from a value equal to its default.
     for (const auto& id : ids)
         parameters.addParameterListener (id, this);
@@ -87,6 +90,9 @@ void VornAudioProcessor::replaceVoice (juce::SynthesiserVoice* newVoice)
     synthesiser.clearVoices();
     synthesiser.addVoice (newVoice);
     voiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
+
+    if (auto* voice = dynamic_cast<VornVoice*> (newVoice))
+        voice->setKeyTuning (&synthesiser.getKeyTuning());
 }
 
 juce::StringArray VornAudioProcessor::parameterIds() const
@@ -195,7 +201,7 @@ void VornAudioProcessor::changeProgramName (int, const juce::String&) {}
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (const auto xml = parameters.copyState().createXml())
-        StateCodec::write (*xml, controllers.getBindings().createXml().get(), destData);
+        StateCodec::write (*xml, controllers.getBindings().createXml().get(), getTuning().createXml().get(), destData);
 }
 
 std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
@@ -223,6 +229,19 @@ void VornAudioProcessor::restoreState (const void* data, int sizeInBytes, bool w
 
     if (withBindings)
         controllers.restoreBindings (contents.bindings.get());
+
+    // A state without a tuning plays twelve-tone equal; a preset without one
+    // leaves the player's tuning as it is. A tuning that no longer reads
+    // (edited by hand) is passed over, as the defaults stand in for a bad value.
+    if (contents.tuning != nullptr)
+    {
+        if (auto restored = Tuning::fromXml (*contents.tuning); restored.tuning.has_value())
+            setTuning (*restored.tuning);
+    }
+    else if (withBindings && ! getTuning().isDefault())
+    {
+        setTuning (Tuning());
+    }
 
     // Parameters the document lacks take their defaults, so a preset sounds
     // the same whatever was loaded before it. A load is no step to undo.
@@ -259,6 +278,25 @@ void VornAudioProcessor::applySetting (const juce::String& parameterID, float ne
         synthesiser.setMidiChannel (static_cast<int> (std::nearbyint (newValue)));
     else if (voiceSettings != nullptr)
         voiceSettings->parameterChanged (parameterID, newValue);
+}
+
+//==============================================================================
+Tuning VornAudioProcessor::getTuning() const
+{
+    const juce::ScopedLock lock (tuningLock);
+    return tuning;
+}
+
+void VornAudioProcessor::setTuning (const Tuning& newTuning)
+{
+    {
+        const juce::ScopedLock lock (tuningLock);
+        tuning = newTuning;
+    }
+
+    // A copy of 128 notes under the synthesiser's lock, between two renders.
+    synthesiser.setKeyTuning (newTuning.getKeys());
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "dsp/OutputStage.h"
 #include "host/ParameterLayout.h"
 #include "host/ParameterUndo.h"
+#include "host/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -117,6 +118,13 @@ public:
     void handOverControllerMoves() { controllers.handOver(); }
 
     //==============================================================================
+    // The tuning loaded from Scala files; kept in the state unless it is the
+    // default. Tuning messages in the MIDI retune keys on top of it, and are
+    // not kept. Any thread but the audio thread.
+    Tuning getTuning() const;
+    void setTuning (const Tuning&);
+
+    //==============================================================================
     // A key of the computer keyboard went down or up: the note is played through
     // the MIDI path at the start of the next block, on the channel the
     // synthesiser listens to. Message thread.
@@ -148,6 +156,8 @@ private:
     ControllerRouting controllers;
     ParameterUndo parameterUndo;
     KeyboardNoteQueue keyboardNotes;
+    juce::CriticalSection tuningLock; // never the audio thread's: the synthesiser keeps its own copy of the keys
+    Tuning tuning;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

@@ -124,7 +124,7 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     // A key's own pressure starts afresh with it; the channel's carries on.
     notePressure = 0.0;
-    glide.setTargetValue ((double) midiNoteNumber);
+    glide.setTargetValue (noteOfKey (midiNoteNumber));
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -196,6 +196,7 @@ void VornVoice::killNote()
 void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     applyPendingChanges();
+    followTuning();
 
     if (isQuiet())
     {
@@ -228,6 +229,25 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
     if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
         killNote();
+}
+
+double VornVoice::noteOfKey (int key) noexcept
+{
+    if (keyTuning == nullptr)
+        return (double) key;
+
+    tuningSeen = keyTuning->getGeneration();
+    const auto note = keyTuning->noteOf (key);
+
+    // The synthesiser plays no unmapped key; one unmapped while it sounds stays where it was.
+    return std::isnan (note) ? glide.getTargetValue() : note;
+}
+
+void VornVoice::followTuning() noexcept
+{
+    // A retuned sounding key moves its note as a new key would: through the glide.
+    if (keyTuning != nullptr && keyTuning->getGeneration() != tuningSeen && getCurrentlyPlayingNote() >= 0)
+        glide.setTargetValue (noteOfKey (getCurrentlyPlayingNote()));
 }
 
 bool VornVoice::isQuiet() const noexcept

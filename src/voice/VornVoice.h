@@ -6,6 +6,7 @@
 #include "dsp/TransistorLadderFilter.h"
 #include "dsp/VoiceMixer.h"
 #include "voice/Contour.h"
+#include "voice/KeyTuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,6 +46,11 @@ public:
     void killNote();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The notes the keys play; without a table each key plays its own MIDI
+    // note. The table is written and read under the synthesiser's lock, and a
+    // change to it moves the sounding note at the next render. Before playing.
+    void setKeyTuning (const KeyTuning* table) noexcept { keyTuning = table; }
 
     // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
     void setNoiseSeed (juce::int64 seed) { noise.setSeed (seed); }
@@ -87,6 +93,8 @@ private:
     void resumeOscillator (size_t index, double frequencyHz) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
     void renderControlPath (int numSamples);
+    double noteOfKey (int key) noexcept;
+    void followTuning() noexcept;
 
     const double keyTrack2Weight = 2.0 / 3.0;
     const double keyTrack1Weight = 1.0 / 3.0;
@@ -161,6 +169,8 @@ private:
     static constexpr int wheelUntouched = -1;
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
+    const KeyTuning* keyTuning = nullptr;
+    std::uint32_t tuningSeen = 0; // the table's generation the glide target was taken from
     const int channelCount = 1;
 
     // The last note the control path turned into a frequency, and that

@@ -299,3 +299,56 @@ TEST_F (PresetStripTest, SitsOnTheBottomStripClearOfTheButtonsAndTheLettering)
         EXPECT_FALSE (button.getWantsKeyboardFocus()) << "the panel keeps the keys for playing";
     }
 }
+
+TEST_F (PresetStripTest, TheTuningButtonNamesTheTuningAndItsMenuLoadsAndResets)
+{
+    const auto tuningText = [this] { return strip().getButton (PresetStrip::tuningButton).getButtonText(); };
+    EXPECT_EQ (tuningText(), "12-tone equal");
+
+    // Beside the preset folders, not in them: tuning files are no presets.
+    const auto tunings = root.getChildFile ("tunings");
+    tunings.createDirectory();
+    const auto scale = tunings.getChildFile ("tritave13.scl");
+    scale.replaceWithText ("Thirteen steps of the tritave\n13\n"
+                           "146.304\n292.608\n438.913\n585.217\n731.521\n877.825\n1024.130\n"
+                           "1170.434\n1316.738\n1463.042\n1609.347\n1755.651\n3/1\n");
+    const auto map = tunings.getChildFile ("a432.kbm");
+    map.replaceWithText ("0\n0\n127\n60\n69\n432.0\n0\n");
+    const auto broken = tunings.getChildFile ("broken.scl");
+    broken.replaceWithText ("! comment\nbroken\n2\n100.0\nfifth\n");
+
+    EXPECT_EQ (idOf (itemsOf (strip().tuningMenu()), "Load scale (.scl)..."), (int) PresetStrip::loadScaleItem);
+    EXPECT_EQ (idOf (itemsOf (strip().tuningMenu()), "Load keyboard map (.kbm)..."), (int) PresetStrip::loadKeyboardMapItem);
+    EXPECT_EQ (idOf (itemsOf (strip().tuningMenu()), "Reset to 12-tone equal"), (int) PresetStrip::resetTuningItem);
+
+    ASSERT_TRUE (strip().loadScale (scale));
+    EXPECT_EQ (tuningText(), "tritave13");
+    ASSERT_TRUE (strip().loadKeyboardMap (map));
+    EXPECT_EQ (tuningText(), "tritave13 / a432");
+    const auto loaded = processor.getSynthesiser().getKeyTuning().noteOf (69);
+    EXPECT_NEAR (loaded, 69.0 + 12.0 * std::log2 (432.0 / 440.0), 1.0e-9);
+
+    // A bad scale: said where and why in place of the preset's name; the tuning stays.
+    EXPECT_FALSE (strip().loadScale (broken));
+    EXPECT_EQ (shownName(), "broken.scl: line 5: cannot read \"fifth\" as a ratio (such as 3/2) or as cents (such as 701.955)");
+    EXPECT_EQ (tuningText(), "tritave13 / a432");
+    EXPECT_EQ (processor.getSynthesiser().getKeyTuning().noteOf (69), loaded);
+
+    EXPECT_FALSE (strip().loadKeyboardMap (tunings.getChildFile ("gone.kbm")));
+    EXPECT_EQ (shownName(), "gone.kbm: no such file");
+
+    // Reset, through the menu's own item.
+    strip().chooseTuningMenuItem (PresetStrip::resetTuningItem);
+    EXPECT_EQ (tuningText(), "12-tone equal");
+    EXPECT_TRUE (processor.getTuning().isDefault());
+    EXPECT_TRUE (processor.getSynthesiser().getKeyTuning().isTwelveToneEqual());
+
+    // A state restored by the host brings its tuning to the button.
+    VornAudioProcessor other;
+    other.setTuning (*Tuning().withScaleFile (scale).tuning);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    letTheTreeCatchUp();
+    EXPECT_EQ (tuningText(), "tritave13");
+}

@@ -121,9 +121,18 @@ TEST_F (RenderTool, RefusesBadInputWithOneLineAndNoOutputFile)
     const auto missing = folder.getChildFile ("missing.mid").getFullPathName();
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto mid = midiFile.getFullPathName();
+    const auto badScale = folder.getChildFile ("bad.scl");
+    badScale.replaceWithText ("! bad.scl\nd\n1\nfifth\n");
+    const auto badMap = folder.getChildFile ("bad.kbm");
+    badMap.replaceWithText ("0\n0\n127\n60\n69\nA440\n0\n");
 
     struct Case { juce::StringArray args; const char* says; };
     const Case cases[] {
+        { { mid, out, "--tuning", badScale.getFullPathName() },
+          "bad.scl: line 4: cannot read \"fifth\" as a ratio (such as 3/2) or as cents (such as 701.955)" },
+        { { mid, out, "--tuning", folder.getChildFile ("missing.scl").getFullPathName() }, "missing.scl: no such file" },
+        { { mid, out, "--keyboard-map", badMap.getFullPathName() }, "bad.kbm: line 6: the reference frequency should be" },
+        { { mid, out, "--tuning" }, "--tuning needs a value" },
         { { missing, out }, "no such MIDI file" },
         { { garbage.getFullPathName(), out }, "is not a Standard MIDI File" },
         { { folder.getFullPathName(), out }, "no such MIDI file" },
@@ -518,4 +527,31 @@ TEST_F (RenderTool, AControllerSweepSweepsTheCutoffUnlessThePresetUnboundIt)
 
     const auto still = levels ({ "--preset", unbound.getFullPathName() });
     EXPECT_NEAR (still.second - still.first, 0.0, 6.0) << "early " << still.first << " dB, late " << still.second << " dB";
+}
+
+TEST_F (RenderTool, RendersInTheTuningItIsGiven)
+{
+    const auto equal = folder.getChildFile ("equal.scl");
+    equal.replaceWithText ("12 equal\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+    const auto low = folder.getChildFile ("a432.kbm");
+    low.replaceWithText ("0\n0\n127\n60\n69\n432\n0\n");
+
+    const auto samplesOf = [this] (const juce::StringArray& tuningArgs)
+    {
+        const auto wav = folder.getChildFile ("tuned.wav");
+        juce::StringArray args { midiFile.getFullPathName(), wav.getFullPathName(), "--tail", "0.1" };
+        args.addArray (tuningArgs);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock bytes;
+        wav.loadFileAsData (bytes);
+        wav.deleteFile();
+        return bytes;
+    };
+
+    const auto plain = samplesOf ({});
+    ASSERT_GT (plain.getSize(), 1000u);
+    EXPECT_EQ (samplesOf ({ "--tuning", equal.getFullPathName() }), plain) << "12-tone equal is no tuning at all";
+    EXPECT_NE (samplesOf ({ "--tuning", equal.getFullPathName(), "--keyboard-map", low.getFullPathName() }), plain);
 }

@@ -22,7 +22,7 @@ namespace
 constexpr const char* usage =
     "usage: tavrix-render INPUT.mid OUTPUT.wav [--preset FILE] [--set ID=VALUE]... [--rate HZ]\n"
     "                     [--block N] [--tail SECONDS] [--channels 1|2] [--bits 16|24|32]\n"
-    "                     [--max-length SECONDS]\n"
+    "                     [--max-length SECONDS] [--tuning FILE.scl] [--keyboard-map FILE.kbm]\n"
     "       tavrix-render --save-preset FILE [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --screenshot FILE.png [--zoom PERCENT] [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --list-params\n"
@@ -30,6 +30,8 @@ constexpr const char* usage =
     "  --preset FILE       start from a saved preset (a state block)\n"
     "  --set ID=VALUE      set a parameter to a plain value: a switch 0 or 1, a choice\n"
     "                      index from 0, or a number in the parameter's range\n"
+    "  --tuning FILE.scl   play in this Scala scale (instead of 12-tone equal)\n"
+    "  --keyboard-map FILE.kbm  map the keys onto the scale with this Scala keyboard map\n"
     "  --rate HZ           sample rate, 8000 to 384000 (default 48000)\n"
     "  --block N           samples per block, 1 to 65536 (default 512)\n"
     "  --tail SECONDS      time rendered after the end of the MIDI file (default 2)\n"
@@ -68,7 +70,7 @@ Outcome refuse (ExitCode code, const juce::String& message)
 
 struct Options
 {
-    juce::File midiFile, wavFile, presetFile, savePresetFile, screenshotFile;
+    juce::File midiFile, wavFile, presetFile, savePresetFile, screenshotFile, scaleFile, keyboardMapFile;
     std::optional<double> zoomPercent;
     std::vector<std::pair<juce::String, juce::String>> settings;
     double sampleRate = 48000.0;
@@ -148,6 +150,8 @@ juce::File fileArgument (const juce::String& text)
 Outcome readOption (const juce::String& option, const juce::String& value, Options& options)
 {
     if (option == "--preset")       { options.presetFile = fileArgument (value); return {}; }
+    if (option == "--tuning")       { options.scaleFile = fileArgument (value); return {}; }
+    if (option == "--keyboard-map") { options.keyboardMapFile = fileArgument (value); return {}; }
     if (option == "--save-preset")  { options.savePresetFile = fileArgument (value); return {}; }
     if (option == "--screenshot")   { options.screenshotFile = fileArgument (value); return {}; }
     if (option == "--zoom")         return readNumber (option, value, 50.0, 200.0, options.zoomPercent.emplace());
@@ -170,7 +174,8 @@ Outcome readOption (const juce::String& option, const juce::String& value, Optio
 Outcome parseArguments (const juce::StringArray& args, Options& options)
 {
     static const juce::StringArray optionsWithValues { "--preset", "--save-preset", "--screenshot", "--zoom", "--rate", "--block",
-                                                       "--tail", "--channels", "--bits", "--set", "--max-length" };
+                                                       "--tail", "--channels", "--bits", "--set", "--max-length",
+                                                       "--tuning", "--keyboard-map" };
     juce::StringArray positional;
 
     for (int i = 0; i < args.size(); ++i)
@@ -261,6 +266,32 @@ Outcome checkLength (const MidiFileReader::Contents& tune, const Options& option
     if (seconds > options.maxLengthSeconds)
         return refuse (failure, "the render would last " + describeDuration (seconds) + ", longer than the limit of "
                                     + describeDuration (options.maxLengthSeconds) + "; --max-length raises it");
+    return {};
+}
+
+// The scale, then the keyboard map on top of it (on top of the preset's
+// tuning, when only one of them is given).
+Outcome loadTuning (VornAudioProcessor& processor, const Options& options)
+{
+    if (options.scaleFile == juce::File() && options.keyboardMapFile == juce::File())
+        return {};
+
+    auto tuning = processor.getTuning();
+
+    for (const auto& [file, isScale] : { std::pair { options.scaleFile, true }, std::pair { options.keyboardMapFile, false } })
+    {
+        if (file == juce::File())
+            continue;
+
+        auto loaded = isScale ? tuning.withScaleFile (file) : tuning.withMappingFile (file);
+
+        if (! loaded.tuning.has_value())
+            return refuse (failure, loaded.problem);
+
+        tuning = std::move (*loaded.tuning);
+    }
+
+    processor.setTuning (tuning);
     return {};
 }
 
@@ -470,6 +501,9 @@ Outcome run (const juce::StringArray& args)
     for (const auto& [id, value] : options.settings)
         if (auto problem = applySetting (processor, id, value))
             return problem;
+
+    if (auto problem = loadTuning (processor, options))
+        return problem;
 
     if (rendering)
     {
