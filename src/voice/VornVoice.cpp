@@ -476,6 +476,7 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
 
     if (id == "osc2_detune")            osc2Detune.store (x, relaxed);
     else if (id == "osc3_detune")       osc3Detune.store (x, relaxed);
+    else if (id == "osc_quality")       { for (auto& osc : oscillators) osc.setQuality (choiceIndex (x)); }
     else if (id == "noise_mute")        mixer.setNoiseOn (isOn (x));
     else if (id == "noise_gain")        mixer.setNoiseGain (x);
     else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);

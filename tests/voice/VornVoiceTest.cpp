@@ -1,4 +1,5 @@
 #include "voice/VoiceRig.h"
+#include "dsp/SpectrumProbe.h"
 #include "support/AllocationCounter.h"
 
 #include <functional>
@@ -267,6 +268,42 @@ TEST (Voice, TheTopKeysAt2FeetStayCentred)
         for (auto i = out.size() / 2; i < out.size(); ++i)
             sum += out[i];
         EXPECT_NEAR (sum / (double) (out.size() - out.size() / 2), 0.0, meanTolerance);
+    }
+}
+
+// The quality switch reaches every oscillator, oscillator 3 in the control path
+// too: each one's high saw aliases less in Clean. Quietly mixed, so that the
+// ladder's own distortion stays below the oscillators' aliasing.
+TEST (Voice, CleanQualityReachesEveryOscillator)
+{
+    constexpr double rate = 44100.0, bandTopHz = 20000.0;
+    constexpr float quietGain = 0.02f;
+    constexpr double leastImprovementDb = 6.0;
+
+    for (int n = 1; n <= 3; ++n)
+    {
+        SCOPED_TRACE (n);
+        double db[2] {};
+
+        for (int quality = 0; quality < 2; ++quality)
+        {
+            VoiceRig rig (rate, 256);
+            const auto id = [n] (const char* name) { return juce::String ("osc") + juce::String (n) + name; };
+
+            for (int other = 1; other <= 3; ++other)
+                rig.set ((juce::String ("osc") + juce::String (other) + "_mute").toRawUTF8(), other == n ? 1.0f : 0.0f);
+
+            rig.set (id ("_gain").toRawUTF8(), quietGain);
+            rig.set ("filter_cutoff_rate", 20000.0f);
+            rig.set ("filter_resonance", 0.0f);
+            rig.set ("osc_quality", (float) quality);
+            rig.noteOn (96);
+            const auto out = rig.render (1.1);
+            const std::vector<float> steady (out.begin() + (long) (0.3 * rate), out.end());
+            db[quality] = spectrum::aliasToHarmonicDb (steady, rig.voice().getLastOscillatorFrequency (n - 1), rate, bandTopHz);
+        }
+
+        EXPECT_LT (db[1], db[0] - leastImprovementDb) << "Classic " << db[0] << " dB, Clean " << db[1] << " dB";
     }
 }
 
