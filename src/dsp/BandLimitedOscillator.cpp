@@ -14,10 +14,10 @@ constexpr double windowRate = 0.03125;       // 1 / 32 taps
 constexpr double rowsPerSample = 1000.0;
 
 // The Clean impulses: a sinc cut at the same 0.9 of the Nyquist frequency under
-// a Kaiser window 62 samples wide. With beta 12 the images above 0.51 of the
-// sample rate, the only ones that can fold back below 20 kHz at 44.1 kHz, stay
-// more than 110 dB down, and the passband is as flat as the classic one to
-// 0.4 of the rate. The window spans taps 0 to 62 for every offset up to a whole
+// a Kaiser window 62 samples wide. With beta 12 everything above 0.546 of the
+// sample rate, all that can fold back below 20 kHz at 44.1 kHz, stays more than
+// 125 dB down (100 dB from 0.51 up), and the passband is as flat as the classic
+// one to 0.4 of the rate. The window spans taps 0 to 62 for every offset up to a whole
 // sample, so no row cuts off a tail of it.
 constexpr int cleanCentreTap = 31;           // the Clean path's latency, in samples
 constexpr double cleanWindowHalfWidth = 31.0; // samples

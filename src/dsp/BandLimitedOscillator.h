@@ -22,8 +22,8 @@
 //
 // Two qualities of impulse: Classic, the original 32-tap table and the aliasing
 // its short window lets through on high notes; Clean, a 64-tap Kaiser-windowed
-// table, read between its rows, whose images above the audio band lie more than
-// 110 dB down. Clean runs 31 samples behind its edges. Only the impulses differ:
+// table, read between its rows, whose images that could fold back into the
+// audio band lie more than 125 dB down. Clean runs 31 samples behind its edges. Only the impulses differ:
 // the edges, integrators and droop are the same in both.
 class BandLimitedOscillator
 {
