@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -76,9 +77,11 @@ TEST (OscillatorQuality, CleanRowsAreUnitImpulsesThatJoinUpAcrossTheWholeSample)
 
 //==============================================================================
 // Alias power against the power of the harmonics, below 20 kHz at 44.1 kHz, for
-// every shape (both kinds of saw on oscillator 3's falling saw) and a low, a high
-// and a very high note. Classic leaves -50 to -75 dB there (its window's short
-// transition); Clean must stay below the bound and far below Classic.
+// every shape (the blend, and oscillator 3's falling saw in its place) at a
+// middle, a high and a very high note. Classic leaves -37 to -73 dB there: its
+// window's short transition lets images through, and on the triangle those that
+// fold down near 0 Hz are raised by both integrators. Clean must stay below the
+// bound and far below Classic.
 TEST (OscillatorQuality, CleanAliasesFarLessOnEveryShape)
 {
     constexpr double sampleRate = 44100.0, bandTopHz = 20000.0;
