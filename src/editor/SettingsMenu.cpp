@@ -3,82 +3,126 @@
 #include "editor/ValueText.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace
 {
 juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tree, const char* id)
 {
     auto* parameter = tree.getParameter (id);
-    jassert (parameter != nullptr); // the layout always has both
+    jassert (parameter != nullptr); // the layout always has them
     return *parameter;
 }
 
-// Menu ranges and set ranges are the same floats; anything closer than a
-// hundredth of a cent is the same range.
-constexpr float sameRange = 1.0e-4f;
+// Menu values and set values are the same floats; anything closer than a
+// hundredth of a cent (or of a percent) is the same value.
+constexpr float sameValue = 1.0e-4f;
+
+// No item for a value set elsewhere: the choice has only the offered values.
+constexpr int noCurrentItem = 0;
+
+std::vector<float> everyIndex (int count)
+{
+    std::vector<float> indices ((size_t) count);
+    std::iota (indices.begin(), indices.end(), 0.0f);
+    return indices;
+}
 } // namespace
 
-SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& parameterTree)
-    : bendRangeParameter (parameterOf (parameterTree, "pitch_bend_range")),
-      midiChannelParameter (parameterOf (parameterTree, "midi_channel")),
-      // The menu reads the values when it opens; nothing to follow in between.
-      bendRangeAttachment (bendRangeParameter, [] (float) {}),
-      midiChannelAttachment (midiChannelParameter, [] (float) {})
+SettingsMenu::Setting::Setting (juce::AudioProcessorValueTreeState& tree, const char* parameterID, const char* menuTitle,
+                                std::vector<float> values, int first, int current)
+    : parameter (parameterOf (tree, parameterID)),
+      title (menuTitle),
+      offered (std::move (values)),
+      firstItem (first),
+      currentItem (current),
+      // The menu reads the value when it opens; nothing to follow in between.
+      attachment (parameter, [] (float) {})
 {
 }
 
-float SettingsMenu::bendRange() const
+float SettingsMenu::Setting::value() const
 {
-    return bendRangeParameter.convertFrom0to1 (bendRangeParameter.getValue());
+    return parameter.convertFrom0to1 (parameter.getValue());
 }
 
-int SettingsMenu::midiChannel() const
+juce::PopupMenu SettingsMenu::Setting::menu() const
 {
-    return juce::roundToInt (midiChannelParameter.convertFrom0to1 (midiChannelParameter.getValue()));
-}
-
-juce::PopupMenu SettingsMenu::menu() const
-{
-    const auto current = bendRange();
+    const auto current = value();
     bool currentOffered = false;
 
-    juce::PopupMenu bend;
-    for (size_t i = 0; i < bendRanges.size(); ++i)
+    juce::PopupMenu sub;
+    const auto addCurrent = [&]
     {
-        // A range set elsewhere (a host, a preset) takes its place in the order.
-        if (! currentOffered && current < bendRanges[i] - sameRange)
-        {
-            bend.addItem (currentBendRangeItem, ValueText::of (bendRangeParameter, current), true, true);
-            currentOffered = true;
-        }
+        if (currentItem != noCurrentItem)
+            sub.addItem (currentItem, ValueText::of (parameter, current), true, true);
+        currentOffered = true;
+    };
 
-        const auto isCurrent = std::abs (current - bendRanges[i]) < sameRange;
-        bend.addItem (firstBendRangeItem + (int) i, ValueText::of (bendRangeParameter, bendRanges[i]), true, isCurrent);
+    for (size_t i = 0; i < offered.size(); ++i)
+    {
+        // A value set elsewhere takes its place in the order.
+        if (! currentOffered && current < offered[i] - sameValue)
+            addCurrent();
+
+        const auto isCurrent = std::abs (current - offered[i]) < sameValue;
+        sub.addItem (firstItem + (int) i, ValueText::of (parameter, offered[i]), true, isCurrent);
         currentOffered = currentOffered || isCurrent;
     }
 
     if (! currentOffered)
-        bend.addItem (currentBendRangeItem, ValueText::of (bendRangeParameter, current), true, true);
+        addCurrent();
 
+    return sub;
+}
+
+bool SettingsMenu::Setting::choose (int item)
+{
+    if (item < firstItem || item >= firstItem + (int) offered.size())
+        return false;
+
+    // The attachment makes the change one gesture, which the panel's undo
+    // history keeps as a step of its own, and leaves a parameter that already
+    // holds the value alone.
+    attachment.setValueAsCompleteGesture (offered[(size_t) (item - firstItem)]);
+    return true;
+}
+
+//==============================================================================
+SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& tree)
+    : bendRange (tree, "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
+                 firstBendRangeItem, currentBendRangeItem),
+      midiChannel (tree, "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1), firstMidiChannelItem, noCurrentItem),
+      quality (tree, "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
+      aftertouch (tree, "aftertouch_amount", "Aftertouch to modulation", { touchAmounts.begin(), touchAmounts.end() },
+                  firstAftertouchItem, currentAftertouchItem),
+      velocity (tree, "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
+                { touchAmounts.begin(), touchAmounts.end() }, firstVelocityItem, currentVelocityItem)
+{
+}
+
+juce::PopupMenu SettingsMenu::menu() const
+{
+    // The channels read as words, not as the parameter's bare numbers.
     juce::PopupMenu channel;
-    const auto listening = midiChannel();
+    const auto listening = juce::roundToInt (midiChannel.value());
     for (int c = 0; c <= numMidiChannels; ++c)
         channel.addItem (firstMidiChannelItem + c, c == 0 ? juce::String ("All channels") : "Channel " + juce::String (c),
                          true, c == listening);
 
     juce::PopupMenu menu;
-    menu.addSubMenu ("Pitch bend range", bend);
-    menu.addSubMenu ("MIDI channel", channel);
+    menu.addSubMenu (bendRange.title, bendRange.menu());
+    menu.addSubMenu (midiChannel.title, channel);
+    menu.addSeparator();
+    menu.addSubMenu (quality.title, quality.menu());
+    menu.addSubMenu (aftertouch.title, aftertouch.menu());
+    menu.addSubMenu (velocity.title, velocity.menu());
     return menu;
 }
 
 void SettingsMenu::choose (int item)
 {
-    // The attachments make each change one gesture, which the panel's undo
-    // history keeps as a step of its own, and leave a parameter that already
-    // holds the value alone.
-    if (item >= firstBendRangeItem && item < firstBendRangeItem + (int) bendRanges.size())
-        bendRangeAttachment.setValueAsCompleteGesture (bendRanges[(size_t) (item - firstBendRangeItem)]);
-    else if (item >= firstMidiChannelItem && item <= firstMidiChannelItem + numMidiChannels)
-        midiChannelAttachment.setValueAsCompleteGesture ((float) (item - firstMidiChannelItem));
+    for (auto* setting : { &bendRange, &midiChannel, &quality, &aftertouch, &velocity })
+        if (setting->choose (item))
+            return;
 }

@@ -3,39 +3,60 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <vector>
 
-// The panel's settings menu: how far the pitch wheel bends, and which MIDI
-// channel the synthesiser answers. Each choice reaches its parameter as one
+// The panel's settings menu: how far the pitch wheel bends, which MIDI
+// channel the synthesiser answers, the oscillators' quality, and how much
+// aftertouch and velocity do. Each choice reaches its parameter as one
 // gesture of its own, so it can be undone and hosts record it like a knob move.
 class SettingsMenu
 {
 public:
     explicit SettingsMenu (juce::AudioProcessorValueTreeState&);
 
-    // The bend ranges offered, in semitones; a range set some other way is
-    // shown among them, ticked, too.
+    // The values offered, in each parameter's own units; a value set some
+    // other way (a host, a preset) is shown among them, ticked, too.
     static constexpr std::array<float, 7> bendRanges { { 1.0f, 2.0f, 3.0f, 5.0f, 7.0f, 12.0f, 24.0f } };
+    static constexpr std::array<float, 5> touchAmounts { { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } };
     static constexpr int numMidiChannels = 16;
 
-    // Item IDs: a bend range by its index in bendRanges, a channel by its
-    // number (0 for all channels).
+    // Item IDs: each setting's offered values by their index from the
+    // setting's first item, the value set elsewhere at the setting's last;
+    // a channel by its number (0 for all channels).
     enum MenuItem
     {
         firstBendRangeItem = 100,
-        currentBendRangeItem = 199, // a range not among the offered ones
-        firstMidiChannelItem = 200
+        currentBendRangeItem = 199,
+        firstMidiChannelItem = 200,
+        firstQualityItem = 300,
+        firstAftertouchItem = 400,
+        currentAftertouchItem = 499,
+        firstVelocityItem = 500,
+        currentVelocityItem = 599
     };
 
     juce::PopupMenu menu() const;
     void choose (int item);
 
 private:
-    float bendRange() const;
-    int midiChannel() const;
+    // One parameter offered as a submenu of values.
+    struct Setting
+    {
+        Setting (juce::AudioProcessorValueTreeState&, const char* parameterID, const char* title,
+                 std::vector<float> offered, int firstItem, int currentItem);
 
-    juce::RangedAudioParameter& bendRangeParameter;
-    juce::RangedAudioParameter& midiChannelParameter;
-    juce::ParameterAttachment bendRangeAttachment, midiChannelAttachment;
+        float value() const;
+        juce::PopupMenu menu() const;
+        bool choose (int item);
+
+        juce::RangedAudioParameter& parameter;
+        const juce::String title;
+        const std::vector<float> offered;
+        const int firstItem, currentItem;
+        juce::ParameterAttachment attachment;
+    };
+
+    Setting bendRange, midiChannel, quality, aftertouch, velocity;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsMenu)
 };

@@ -93,13 +93,18 @@ void MonoSynthesiser::startNote (int channel, int noteNumber)
 
     // Wheels moved while no note sounded reach the note as it starts: the
     // framework hands the voice the channel's pitch wheel, and the modulation
-    // wheel follows here.
+    // wheel and the channel's pressure follow here.
     if (channel < 1 || channel > (int) lastModulationWheel.size())
         return;
 
     for (auto* voice : voices)
+    {
         if (voice->isPlayingChannel (channel))
+        {
             voice->controllerMoved (modulationWheelController, lastModulationWheel[(size_t) channel - 1]);
+            voice->channelPressureChanged (lastChannelPressure[(size_t) channel - 1]);
+        }
+    }
 }
 
 void MonoSynthesiser::handleMessageNow (const juce::MidiMessage& m)
@@ -195,6 +200,7 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
     }
     else if (m.isChannelPressure())
     {
+        lastChannelPressure[(size_t) channel - 1] = m.getChannelPressureValue();
         handleChannelPressure (channel, m.getChannelPressureValue());
     }
     else if (m.isController())

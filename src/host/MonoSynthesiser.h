@@ -102,6 +102,7 @@ private:
     std::atomic<int> notePriority { newest };
     std::atomic<int> midiChannel { 0 };
     std::array<int, 16> lastModulationWheel {}; // as the pitch wheel's last position, one a channel
+    std::array<int, 16> lastChannelPressure {};
     ControllerListener* controllerListener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)

@@ -20,6 +20,13 @@ constexpr double freeRunningOsc3Note = 57.0;
 // The MIDI modulation wheel alone reaches at most a semitone (127 / 3048 = 1/24 of the range).
 constexpr double wheelControllerDivisor = 3048.0;
 
+// Full pressure at an aftertouch amount of 1 adds as much modulation as the
+// Modulation Amount knob turned fully up.
+constexpr double pressureDivisor = 127.0;
+
+// At a velocity-to-cutoff amount of 1, the hardest key opens the filter two octaves.
+constexpr double velocityCutoffSemitones = 24.0;
+
 double frequencyOfNote (double note) noexcept
 {
     return 440.0 * std::exp2 ((note - 69.0) / 12.0);
@@ -113,6 +120,10 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     // Velocity spans 9 dB: a full-strength key plays at the set gain.
     velocityGain = juce::Decibels::decibelsToGain (9.0f * velocity - 9.0f);
+    noteVelocity = (double) velocity;
+
+    // A key's own pressure starts afresh with it; the channel's carries on.
+    notePressure = 0.0;
     glide.setTargetValue ((double) midiNoteNumber);
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
@@ -149,6 +160,26 @@ void VornVoice::controllerMoved (int controllerNumber, int newControllerValue)
 {
     if (controllerNumber == 1)
         wheelController = newControllerValue / wheelControllerDivisor;
+}
+
+void VornVoice::channelPressureChanged (int newChannelPressureValue)
+{
+    channelPressure = newChannelPressureValue / pressureDivisor;
+}
+
+void VornVoice::aftertouchChanged (int newAftertouchValue)
+{
+    // The framework passes on only the sounding key's pressure.
+    notePressure = newAftertouchValue / pressureDivisor;
+}
+
+double VornVoice::modulationDepth() const noexcept
+{
+    // The knob, the wheel and the harder of the two pressures add up; at no
+    // aftertouch amount the pressure term is an exact zero.
+    const auto pressure = std::max (channelPressure, notePressure);
+    return wheelController + modulationAmount.load (std::memory_order_relaxed)
+         + aftertouchAmount.load (std::memory_order_relaxed) * pressure;
 }
 
 void VornVoice::killNote()
@@ -240,7 +271,7 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
 
     renderControlPath (numSamples);
 
-    const auto wheel = modulationAmount.load (std::memory_order_relaxed) + wheelController;
+    const auto wheel = modulationDepth();
     const auto mix = modulationMix.load (std::memory_order_relaxed);
 
     // A source the mixer leaves out is not rendered: a muted oscillator waits
@@ -287,10 +318,11 @@ void VornVoice::renderControlPath (int numSamples)
 
     const auto keyTracking = (keyboardControl1.load (std::memory_order_relaxed) ? keyTrack1Weight : 0.0)
                            + (keyboardControl2.load (std::memory_order_relaxed) ? keyTrack2Weight : 0.0);
-    const auto cutoffSetting = cutoffNote.load (std::memory_order_relaxed);
+    const auto cutoffSetting = cutoffNote.load (std::memory_order_relaxed)
+                             + velocityToCutoff.load (std::memory_order_relaxed) * noteVelocity * velocityCutoffSemitones;
     const auto contourDepth = contourRange * contourAmount.load (std::memory_order_relaxed);
     const auto mix = modulationMix.load (std::memory_order_relaxed);
-    const auto wheel = wheelController + modulationAmount.load (std::memory_order_relaxed);
+    const auto wheel = modulationDepth();
     const auto leftIsContour = modSourceIsContour.load (std::memory_order_relaxed);
     const auto rightIsLfo = modSourceIsLfo.load (std::memory_order_relaxed);
     const auto toPitch = oscModulation.load (std::memory_order_relaxed);
@@ -504,6 +536,8 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "modRx")             { modSourceIsLfo.store (isOn (x), relaxed); updateOscillatorDroopSwitches(); }
     else if (id == "modulation_mix")    modulationMix.store (x, relaxed);
     else if (id == "modulation_wheel")  modulationAmount.store (x, relaxed);
+    else if (id == "aftertouch_amount") aftertouchAmount.store (x, relaxed);
+    else if (id == "velocity_to_cutoff") velocityToCutoff.store (x, relaxed);
     else if (id == "tune_wheel")        tune.store (x, relaxed);
     else if (id == "pitch_bend_range")  bendRange.store (x, relaxed);
     else if (id == "gain_enabler")      { gainEnabled.store (isOn (x), relaxed); request (outputGainChanged); }

@@ -36,6 +36,8 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void channelPressureChanged (int newChannelPressureValue) override;
+    void aftertouchChanged (int newAftertouchValue) override;
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
@@ -75,6 +77,7 @@ private:
     void applyFilterContourSettings() noexcept;
     float releaseTime (float decaySeconds) const noexcept;
     double pitchBend() const noexcept;
+    double modulationDepth() const noexcept;
     void setGlideTime (float seconds) noexcept;
     void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
@@ -127,6 +130,8 @@ private:
     std::atomic<double> contourAmount { 0.0 };
     std::atomic<double> modulationMix { 1.0 };
     std::atomic<double> modulationAmount { 0.0 };
+    std::atomic<double> aftertouchAmount { 0.0 };
+    std::atomic<double> velocityToCutoff { 0.0 };
     std::atomic<double> tune { 0.0 };
     std::atomic<float> bendRange { 12.0f }; // semitones each way
     std::atomic<double> osc2Detune { 0.0 }, osc3Detune { 0.0 };
@@ -147,7 +152,10 @@ private:
 
     // Audio thread only (render, note and controller calls come under the synthesiser's lock).
     float velocityGain = 1.0f;
+    double noteVelocity = 1.0;
     double wheelController = 0.0;
+    double channelPressure = 0.0; // 0 to 1, the channel's pressure
+    double notePressure = 0.0;    // 0 to 1, the sounding key's own pressure
     double lastOsc3Output = 0.0;
     // The wheel's last position, 0 to 16383; until it first moves there is no bend at all.
     static constexpr int wheelUntouched = -1;

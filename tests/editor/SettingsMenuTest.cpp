@@ -69,7 +69,9 @@ protected:
 
 TEST_F (SettingsMenuTest, ShowsTheCurrentBendRangeAndChannel)
 {
-    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels" }));
+    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels",
+                                              "Oscillator quality: Classic", "Aftertouch to modulation: 0%",
+                                              "Velocity to cutoff (100% = 2 octaves): 0%" }));
 
     EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "3 semitones", "5 semitones", "7 semitones",
                                              "12 semitones", "24 semitones" }));
@@ -77,7 +79,8 @@ TEST_F (SettingsMenuTest, ShowsTheCurrentBendRangeAndChannel)
     // Set elsewhere, a range the menu does not offer takes its place, ticked.
     setPlain ("pitch_bend_range", 2.5f);
     setPlain ("midi_channel", 10.0f);
-    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 2.5 semitones", "MIDI channel: Channel 10" }));
+    EXPECT_EQ (ticked()[0], "Pitch bend range: 2.5 semitones");
+    EXPECT_EQ (ticked()[1], "MIDI channel: Channel 10");
     EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "2.5 semitones", "3 semitones",
                                                          "5 semitones", "7 semitones", "12 semitones", "24 semitones" }));
 
@@ -100,7 +103,8 @@ TEST_F (SettingsMenuTest, AChoiceIsOneGestureTheHostSeesAndUndoTakesBack)
 
     settings().choose (itemNamed ("MIDI channel", "Channel 16"));
     EXPECT_FLOAT_EQ (plain ("midi_channel"), 16.0f);
-    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 2 semitones", "MIDI channel: Channel 16" }));
+    EXPECT_EQ (ticked()[0], "Pitch bend range: 2 semitones");
+    EXPECT_EQ (ticked()[1], "MIDI channel: Channel 16");
 
     // Choosing what is already set makes no gesture at all.
     {
@@ -123,4 +127,37 @@ TEST_F (SettingsMenuTest, AChoiceIsOneGestureTheHostSeesAndUndoTakesBack)
         EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 12.0f) << item;
         EXPECT_FLOAT_EQ (plain ("midi_channel"), 0.0f) << item;
     }
+}
+
+// The oscillators' quality and the touch amounts, chosen and undone like the others.
+TEST_F (SettingsMenuTest, QualityAndTouchAmountsAreChosenFromTheMenu)
+{
+    const struct
+    {
+        const char* submenu;
+        const char* item;
+        const char* id;
+        float expected;
+    } cases[] {
+        { "Oscillator quality", "Clean", "osc_quality", 1.0f },
+        { "Aftertouch to modulation", "50%", "aftertouch_amount", 0.5f },
+        { "Velocity to cutoff (100% = 2 octaves)", "100%", "velocity_to_cutoff", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        settings().choose (itemNamed (c.submenu, c.item));
+        EXPECT_FLOAT_EQ (plain (c.id), c.expected);
+        EXPECT_TRUE (ticked().contains (juce::String (c.submenu) + ": " + c.item));
+    }
+
+    // An amount set elsewhere shows among the offered ones, ticked.
+    setPlain ("aftertouch_amount", 0.33f);
+    EXPECT_TRUE (ticked().contains ("Aftertouch to modulation: 33%"));
+
+    for (size_t step = 0; step < std::size (cases); ++step)
+        undo();
+    EXPECT_FLOAT_EQ (plain ("osc_quality"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("velocity_to_cutoff"), 0.0f);
 }

@@ -155,3 +155,119 @@ TEST_F (Gestures, ASetMidiChannelIsTheOnlyOneHeard)
     play ({ MidiMessage::noteOn (1, 67, 0.8f) });
     EXPECT_EQ (synth.getCurrentNote(), 67);
 }
+
+// Aftertouch adds to the modulation amount as the wheel does: the channel's
+// pressure, or the sounding key's own, whichever presses harder.
+TEST_F (Gestures, PressureAddsToTheModulationAmount)
+{
+    set ("osc_modulation_enabler", 1);
+
+    // At a modulation amount of 1 the default mix swings the LFO's full
+    // triangle over two octaves each way: 4,800 cents from peak to peak.
+    constexpr double fullSwingCents = 4800.0;
+    const auto swing = [] (double amount, int pressure) { return fullSwingCents * amount * pressure / 127.0; };
+
+    const struct
+    {
+        const char* name;
+        float amount;
+        std::vector<MidiMessage> beforeNote, afterNote;
+        double expectedSwingCents; // 0: no vibrato at all
+    } cases[] {
+        { "no aftertouch amount", 0.0f, {}, { MidiMessage::channelPressureChange (1, 127) }, 0.0 },
+        { "channel pressure", 0.5f, {}, { MidiMessage::channelPressureChange (1, 127) }, swing (0.5, 127) },
+        { "the sounding key's pressure", 0.5f, {}, { MidiMessage::aftertouchChange (1, 69, 64) }, swing (0.5, 64) },
+        { "another key's pressure", 0.5f, {}, { MidiMessage::aftertouchChange (1, 60, 127) }, 0.0 },
+        { "the harder of the two", 0.25f, {},
+          { MidiMessage::channelPressureChange (1, 32), MidiMessage::aftertouchChange (1, 69, 96) }, swing (0.25, 96) },
+        { "channel pressure before the note", 0.5f, { MidiMessage::channelPressureChange (1, 100) }, {}, swing (0.5, 100) },
+        { "another channel's pressure", 0.5f, {}, { MidiMessage::channelPressureChange (2, 127) }, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        play ({ MidiMessage::allNotesOff (1), MidiMessage::channelPressureChange (1, 0),
+                MidiMessage::channelPressureChange (2, 0) });
+        set ("aftertouch_amount", c.amount);
+        play (c.beforeNote);
+        play ({ MidiMessage::noteOn (1, 69, 0.8f) });
+        play (c.afterNote);
+
+        const auto [low, high] = pitchRange (80); // more than a cycle of the 3 Hz LFO
+        if (c.expectedSwingCents > 0.0)
+        {
+            // Blocks sample the triangle's peaks a little short of their tips.
+            EXPECT_LE (high - low, c.expectedSwingCents + centTolerance);
+            EXPECT_GT (high - low, 0.95 * c.expectedSwingCents);
+        }
+        else
+        {
+            EXPECT_LT (high - low, centTolerance);
+        }
+    }
+}
+
+// Velocity raises the cutoff by up to two octaves; each key by its own velocity.
+TEST_F (Gestures, VelocityRaisesTheCutoff)
+{
+    constexpr double cutoffHz = 500.0;
+    set ("filter_cutoff_rate", (float) cutoffHz);
+
+    const struct
+    {
+        float amount;
+        juce::uint8 velocity;
+    } cases[] { { 0.0f, 127 }, { 1.0f, 127 }, { 0.5f, 127 }, { 1.0f, 64 }, { 0.25f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount << ", velocity " << (int) c.velocity);
+        set ("velocity_to_cutoff", c.amount);
+        play ({ MidiMessage::allNotesOff (1) });
+        play ({ MidiMessage::noteOn (1, 60, c.velocity) });
+
+        const auto expectedCents = 2400.0 * c.amount * c.velocity / 127.0;
+        EXPECT_NEAR (centsBetween (voice().getLastCutoffFrequency(), cutoffHz), expectedCents, 0.01);
+
+        // A legato key brings its own velocity.
+        play ({ MidiMessage::noteOn (1, 62, (juce::uint8) 127) });
+        EXPECT_NEAR (centsBetween (voice().getLastCutoffFrequency(), cutoffHz), 2400.0 * c.amount, 0.01);
+        play ({ MidiMessage::noteOff (1, 62), MidiMessage::noteOff (1, 60) });
+    }
+}
+
+// With both amounts at nought, pressure and velocity change nothing but the
+// velocity's level: the sound is the same sample for sample.
+TEST_F (Gestures, AtNoAmountTouchLeavesTheSoundAsItWas)
+{
+    const auto render = [] (bool withPressure)
+    {
+        VornAudioProcessor other;
+        other.prepareToPlay (sampleRate, blockSize);
+        for (const auto& [id, value] : { std::pair ("osc_modulation_enabler", 1.0f), std::pair ("modulation_wheel", 0.3f) })
+        {
+            auto* param = other.getParameterTree().getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+
+        std::vector<float> samples;
+        for (int b = 0; b < 20; ++b)
+        {
+            std::vector<MidiMessage> messages;
+            if (b == 1)
+                messages.push_back (MidiMessage::noteOn (1, 57, (juce::uint8) 40));
+            if (withPressure && b >= 2)
+            {
+                messages.push_back (MidiMessage::channelPressureChange (1, 10 * b % 128));
+                messages.push_back (MidiMessage::aftertouchChange (1, 57, 127 - 5 * b));
+            }
+
+            const auto buffer = processBlock (other, messages);
+            samples.insert (samples.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return samples;
+    };
+
+    EXPECT_EQ (render (true), render (false));
+}

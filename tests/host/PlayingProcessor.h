@@ -28,8 +28,8 @@ public:
         param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
     }
 
-    // One block holding the messages, a sample apart, then the hand-over.
-    void play (const std::vector<juce::MidiMessage>& messages, bool thenHandOver = true)
+    // One block of any processor, holding the messages a sample apart.
+    static juce::AudioBuffer<float> processBlock (VornAudioProcessor& p, const std::vector<juce::MidiMessage>& messages)
     {
         juce::MidiBuffer midi;
         int position = 0;
@@ -38,7 +38,14 @@ public:
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
-        processor.processBlock (buffer, midi);
+        p.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    // One block holding the messages, then the hand-over.
+    void play (const std::vector<juce::MidiMessage>& messages, bool thenHandOver = true)
+    {
+        processBlock (processor, messages);
 
         if (thenHandOver)
             processor.handOverControllerMoves();
