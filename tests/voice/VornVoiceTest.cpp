@@ -307,6 +307,52 @@ TEST (Voice, CleanQualityReachesEveryOscillator)
     }
 }
 
+// Driven hard, the ladder's tanh stages add harmonics above the host's
+// Nyquist frequency; in Clean the ladder runs at twice the rate with a finer
+// tanh, so they are filtered away instead of folding back. Played softly it
+// sounds at Classic's level; driven hard its first stage's drive, which
+// depends on the step, leaves it a little quieter.
+TEST (Voice, CleanQualityKeepsTheLadderFromFolding)
+{
+    constexpr double rate = 44100.0, bandTopHz = 20000.0;
+
+    const struct
+    {
+        int note;
+        float gain;
+        double cleanBoundDb;      // alias-to-harmonic power, Clean at most
+        double levelToleranceDb;  // Clean against Classic
+    } cases[] {
+        { 60, 0.5f, -82.0, 1.0 },
+        { 96, 0.5f, -75.0, 1.0 },
+        { 60, 0.05f, -85.0, 0.2 },
+        { 96, 0.05f, -80.0, 0.2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "note " << c.note << ", gain " << c.gain);
+        double aliasDb[2] {}, levelDb[2] {};
+
+        for (int quality = 0; quality < 2; ++quality)
+        {
+            VoiceRig rig (rate, 256);
+            rig.set ("osc1_gain", c.gain);
+            rig.set ("filter_cutoff_rate", 20000.0f);
+            rig.set ("filter_resonance", 0.0f);
+            rig.set ("osc_quality", (float) quality);
+            rig.noteOn (c.note);
+            const auto out = rig.render (1.1);
+            const std::vector<float> steady (out.begin() + (long) (0.3 * rate), out.end());
+            aliasDb[quality] = spectrum::aliasToHarmonicDb (steady, rig.voice().getLastOscillatorFrequency (0), rate, bandTopHz);
+            levelDb[quality] = juce::Decibels::gainToDecibels (rms (out, out.size() / 2, out.size()));
+        }
+
+        EXPECT_LT (aliasDb[1], c.cleanBoundDb) << "Classic " << aliasDb[0] << " dB";
+        EXPECT_NEAR (levelDb[1], levelDb[0], c.levelToleranceDb);
+    }
+}
+
 TEST (Voice, VelocitySpansNineDecibels)
 {
     auto levelAt = [] (int velocity)
