@@ -5,7 +5,8 @@ usage: bench/instructions_per_sample.py [--build DIR] [--seconds S] [--matrix] [
                                          [--idle-minute] [CASE ...]
 
 A CASE is SCENARIO:RATE:BLOCK (e.g. heavy:96000:32). Without cases it counts
-the report's set: default, heavy and idle at 48 kHz, block 256; the default
+the report's set: default, default-clean (the default patch with the
+oscillators' Clean quality), heavy and idle at 48 kHz, block 256; the default
 patch at blocks 32 and 1024 and at 44.1 and 96 kHz. --matrix counts every
 patch, rate (44100, 48000, 96000) and block (32, 256, 1024). --stages adds each
 stage's share (inclusive costs of its functions). --idle-minute compares an
@@ -23,7 +24,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-DEFAULT_CASES = ["default:48000:256", "heavy:48000:256", "idle:48000:256",
+DEFAULT_CASES = ["default:48000:256", "default-clean:48000:256", "heavy:48000:256", "idle:48000:256",
                  "default:48000:32", "default:48000:1024", "default:44100:256", "default:96000:256"]
 
 # Stage: functions whose inclusive cost makes it up. "contours and amplifier"

@@ -13,6 +13,22 @@ constexpr double windowDepth = 0.49;
 constexpr double windowRate = 0.03125;       // 1 / 32 taps
 constexpr double rowsPerSample = 1000.0;
 
+// The Clean impulses: a sinc cut at the same 0.9 of the Nyquist frequency under
+// a Kaiser window 62 samples wide. With beta 12 everything above 0.546 of the
+// sample rate, all that can fold back below 20 kHz at 44.1 kHz, stays more than
+// 125 dB down (100 dB from 0.51 up), and the passband is as flat as the classic
+// one to 0.4 of the rate. The window spans taps 0 to 62 for every offset up to a whole
+// sample, so no row cuts off a tail of it.
+constexpr int cleanCentreTap = 31;           // the Clean path's latency, in samples
+constexpr double cleanWindowHalfWidth = 31.0; // samples
+constexpr double cleanKaiserBeta = 12.0;
+constexpr double cleanCutoff = 0.9;          // of the Nyquist frequency
+constexpr double cleanRowsPerSample = BandLimitedOscillator::cleanStepTableRows;
+
+// Switching quality moves the edges still to be written by the difference in
+// latency, so that the period in progress keeps its length.
+constexpr int latencyChange = cleanCentreTap - stepCentreTap;
+
 constexpr double leakFrequencyHz = 8.0;      // with no modulation the integrators are 8 Hz low-passes
 constexpr double sawSquareRateDroopHz = 200.0;
 constexpr double sawSquareMixDroopHz = 350.0;
@@ -41,6 +57,50 @@ int truncateToInt (double value) noexcept
     constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
     constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
     return static_cast<int> (std::clamp (value, lowest, highest));
+}
+
+// The modified Bessel function of the first kind, order 0, by its power series:
+// the terms shrink fast enough for the window's arguments (at most beta).
+double besselI0 (double x) noexcept
+{
+    const auto quarterSquare = 0.25 * x * x;
+    auto term = 1.0;
+    auto sum = 1.0;
+
+    for (int k = 1; term > 1.0e-17 * sum; ++k)
+    {
+        term *= quarterSquare / (static_cast<double> (k) * k);
+        sum += term;
+    }
+
+    return sum;
+}
+
+// One Clean impulse of unit area, centred `delay` samples after tap 31.
+std::array<double, BandLimitedOscillator::cleanStepTableTaps> cleanImpulse (double delay)
+{
+    std::array<double, BandLimitedOscillator::cleanStepTableTaps> taps {};
+    const auto windowScale = 1.0 / besselI0 (cleanKaiserBeta);
+    auto sum = 0.0;
+
+    for (size_t j = 0; j < taps.size(); ++j)
+    {
+        const auto x = static_cast<double> (j) - cleanCentreTap - delay;
+        const auto t = x / cleanWindowHalfWidth;
+
+        if (std::abs (t) > 1.0)
+            continue;
+
+        const auto window = besselI0 (cleanKaiserBeta * std::sqrt (1.0 - t * t)) * windowScale;
+        const auto phase = juce::MathConstants<double>::pi * cleanCutoff * x;
+        taps[j] = window * (x == 0.0 ? 1.0 : std::sin (phase) / phase);
+        sum += taps[j];
+    }
+
+    for (auto& tap : taps)
+        tap /= sum;
+
+    return taps;
 }
 } // namespace
 
@@ -72,6 +132,29 @@ const BandLimitedOscillator::StepTable& BandLimitedOscillator::getSharedStepTabl
     return table;
 }
 
+BandLimitedOscillator::CleanStepTable::CleanStepTable()
+{
+    // Every row reaches the next by its change; the last one reaches the impulse
+    // a whole sample later.
+    auto next = cleanImpulse (0.0);
+
+    for (int r = 0; r < cleanStepTableRows; ++r)
+    {
+        auto& row = rows[static_cast<size_t> (r)];
+        row.impulse = next;
+        next = cleanImpulse ((r + 1) / cleanRowsPerSample);
+
+        for (size_t j = 0; j < row.change.size(); ++j)
+            row.change[j] = next[j] - row.impulse[j];
+    }
+}
+
+const BandLimitedOscillator::CleanStepTable& BandLimitedOscillator::getSharedCleanStepTable()
+{
+    static const CleanStepTable table;
+    return table;
+}
+
 BandLimitedOscillator::BandLimitedOscillator (int reverseSawToUse)
     : controlOscillator (reverseSawToUse != 0),
       reverseSaw (reverseSawToUse)
@@ -96,6 +179,7 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     triangleMixSpan = pole (leakFrequencyHz) - pole (triangleMixDroopHz);
 
     stepTable = &getSharedStepTable();
+    cleanStepTable = &getSharedCleanStepTable();
     controlOscillator.prepare (newSampleRate);
     settleTicks = static_cast<int> (std::ceil (settleSeconds * newSampleRate));
 }
@@ -125,6 +209,65 @@ void BandLimitedOscillator::setDroop (double modulationRate, double modulationAm
     triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
 }
 
+int BandLimitedOscillator::getLatencyInSamples() const noexcept
+{
+    return cleanSteps ? cleanCentreTap : stepCentreTap;
+}
+
+void BandLimitedOscillator::takeUpQuality (double frequencyHz) noexcept
+{
+    const auto wanted = quality.load (std::memory_order_relaxed) == clean;
+
+    if (wanted == cleanSteps)
+        return;
+
+    // Edges already in the rings play out as written, and the next ones must be
+    // heard when they would have been, so that the period in progress neither
+    // stretches nor shrinks. Back to Classic, they are simply written later by
+    // the change in latency.
+    if (! wanted)
+    {
+        cleanSteps = false;
+        sampleCounter -= latencyChange;
+        return;
+    }
+
+    // To Clean they are written that much earlier, but the edges due within the
+    // change in latency can no longer be reached by a Clean impulse: the classic
+    // schedule writes them now, each into the slots its own tick would have used.
+    const auto playable = frequencyHz > controlOscillatorLimitHz && frequencyHz <= std::numeric_limits<double>::max()
+                          && stepTable != nullptr;
+    const auto shape = waveform.load (std::memory_order_relaxed);
+    const auto firstIndex = ringIndex;
+
+    for (int t = 0; t < latencyChange; ++t)
+    {
+        if (playable)
+        {
+            const auto period = sampleRate / std::min (frequencyHz, highestFrequency);
+
+            switch (shape)
+            {
+                case SawUp:        fallingSawSchedule (period); break;
+                case SawTri:       if (reverseSaw != 0) risingSchedule (period); else pulseSchedule (period, Duty::half); break;
+                case Square:       pulseSchedule (period, Duty::half); break;
+                case WideSquare:   pulseSchedule (period, Duty::wide); break;
+                case NarrowSquare: pulseSchedule (period, Duty::narrow); break;
+                case Triangular:   pulseSchedule (period, Duty::half); break;
+                default:           break;
+            }
+        }
+
+        if (sampleCounter < std::numeric_limits<int>::max())
+            ++sampleCounter;
+
+        ringIndex = static_cast<std::uint8_t> (ringIndex + 1);
+    }
+
+    ringIndex = firstIndex;
+    cleanSteps = true;
+}
+
 bool BandLimitedOscillator::isDue (double edgePosition) const noexcept
 {
     return sampleCounter >= truncateToInt (edgePosition);
@@ -132,6 +275,12 @@ bool BandLimitedOscillator::isDue (double edgePosition) const noexcept
 
 void BandLimitedOscillator::writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept
 {
+    if (cleanSteps)
+    {
+        writeCleanStep (edgePosition, fraction, ring, rising);
+        return;
+    }
+
     fraction = edgePosition - std::trunc (edgePosition);
     const auto row = std::clamp (static_cast<int> (fraction * rowsPerSample), 0, stepTableRows - 1);
     const auto& taps = stepTable->rows[static_cast<size_t> (row)];
@@ -144,6 +293,25 @@ void BandLimitedOscillator::writeStep (double edgePosition, double& fraction, Ri
             slot += taps[static_cast<size_t> (i)];
         else
             slot -= taps[static_cast<size_t> (i)];
+    }
+}
+
+void BandLimitedOscillator::writeCleanStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept
+{
+    // The edge's offset falls between two rows: the impulse is read between them,
+    // so that its time is exact rather than rounded to a row. Rounded, a 1/1000
+    // sample of jitter would alone leave spurious tones near -73 dB on a C7 saw.
+    fraction = edgePosition - std::trunc (edgePosition);
+    const auto position = fraction * cleanRowsPerSample;
+    const auto row = std::clamp (static_cast<int> (position), 0, cleanStepTableRows - 1);
+    const auto along = std::clamp (position - row, 0.0, 1.0);
+    const auto& taps = cleanStepTable->rows[static_cast<size_t> (row)];
+    const auto sign = rising ? 1.0 : -1.0;
+
+    for (int i = 0; i < cleanStepTableTaps; ++i)
+    {
+        const auto tap = static_cast<size_t> (i);
+        ring[static_cast<size_t> ((ringIndex + i) & (ringSize - 1))] += sign * (taps.impulse[tap] + along * taps.change[tap]);
     }
 }
 
@@ -320,6 +488,7 @@ float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexc
 
 float BandLimitedOscillator::nextSample (double frequencyHz) noexcept
 {
+    takeUpQuality (frequencyHz);
     lastOutput = produceSample (frequencyHz, waveform.load (std::memory_order_relaxed));
     countTicks (1);
     return lastOutput;
@@ -328,6 +497,7 @@ float BandLimitedOscillator::nextSample (double frequencyHz) noexcept
 void BandLimitedOscillator::settle (double frequencyHz) noexcept
 {
     const auto shape = waveform.load (std::memory_order_relaxed);
+    takeUpQuality (frequencyHz);
 
     while (! isSettled())
     {
@@ -346,6 +516,7 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     jassert (numChannels <= output.getNumChannels());
     jassert (startSample + numSamples <= output.getNumSamples());
 
+    takeUpQuality (frequency.getSample (0, startSample));
     const auto mixPower = std::pow (modulationMix, mixDroopExponent);
     const auto shape = waveform.load (std::memory_order_relaxed);
     const auto modulationDroop = modulationDroopEnabled.load (std::memory_order_relaxed);

@@ -19,13 +19,28 @@
 //
 // The band-limited path runs 16 samples behind its edges. At 20 Hz and below the
 // embedded control oscillator plays instead; the two paths keep their own phases.
+//
+// Two qualities of impulse: Classic, the original 32-tap table and the aliasing
+// its short window lets through on high notes; Clean, a 64-tap Kaiser-windowed
+// table, read between its rows, whose images that could fold back into the
+// audio band lie more than 125 dB down. Clean runs 31 samples behind its edges. Only the impulses differ:
+// the edges, integrators and droop are the same in both.
 class BandLimitedOscillator
 {
 public:
     static constexpr int stepTableRows = 1000; // sub-sample resolution of an edge: 1/1000 sample
     static constexpr int stepTableTaps = 32;
+    static constexpr int cleanStepTableRows = 512; // read with linear interpolation between rows
+    static constexpr int cleanStepTableTaps = 64;
     static constexpr int ringSize = 256;
     static constexpr double controlOscillatorLimitHz = 20.0; // at or below: the control oscillator plays
+
+    // Index of the "osc_quality" choice.
+    enum Quality : int
+    {
+        classic = 0,
+        clean = 1
+    };
 
     // One unit-area impulse per row, row r centred 16 + r/1000 samples after its
     // first tap, band-limited to 0.9 of the Nyquist frequency.
@@ -38,6 +53,24 @@ public:
     // The table does not depend on the sample rate, so every oscillator reads
     // this one immutable copy. Built on first use; call it off the audio thread.
     static const StepTable& getSharedStepTable();
+
+    // Row r holds the Clean impulse centred 31 + r/512 samples after its first
+    // tap, band-limited to 0.9 of the Nyquist frequency under a Kaiser window,
+    // and what each tap changes by to the next row. Shared and immutable like
+    // the classic table; built on first use, off the audio thread.
+    struct CleanStepTable
+    {
+        struct Row
+        {
+            std::array<double, cleanStepTableTaps> impulse;
+            std::array<double, cleanStepTableTaps> change;
+        };
+
+        CleanStepTable();
+        std::array<Row, cleanStepTableRows> rows;
+    };
+
+    static const CleanStepTable& getSharedCleanStepTable();
 
     explicit BandLimitedOscillator (int reverseSaw);
 
@@ -57,7 +90,8 @@ public:
 
     // One sample as render makes it, droop left as it is: the control oscillator
     // at or below 20 Hz, the band-limited path above (and for NaN). Stored as the
-    // last output.
+    // last output. Takes up a new quality first, as render and settle do; tick
+    // keeps the quality last taken up.
     float nextSample (double frequencyHz) noexcept;
 
     void render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
@@ -85,6 +119,12 @@ public:
     void setWaveform (int newWaveform) noexcept;
     void setModulationDroopEnabled (bool shouldBeEnabled) noexcept { modulationDroopEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
     void setMixDroopEnabled (bool shouldBeEnabled) noexcept { mixDroopEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
+    void setQuality (int newQuality) noexcept { quality.store (newQuality, std::memory_order_relaxed); }
+
+    // The quality the band-limited path plays with now, and how many samples its
+    // output runs behind its edges: 16 in Classic, 31 in Clean.
+    int getQuality() const noexcept { return cleanSteps ? clean : classic; }
+    int getLatencyInSamples() const noexcept;
 
     int getWaveform() const noexcept { return waveform.load (std::memory_order_relaxed); }
     int getReverseSaw() const noexcept { return reverseSaw; }
@@ -125,8 +165,10 @@ private:
             ticksSinceReset += numTicks;
     }
 
+    void takeUpQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
+    void writeCleanStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
     void risingSchedule (double period) noexcept;
     void fallingSawSchedule (double period) noexcept;
     void pulseSchedule (double period, Duty duty) noexcept;
@@ -158,14 +200,17 @@ private:
     int ticksSinceReset = 0; // counts up to settleTicks, then stops
     int settleTicks = 0;
     bool fallingStepDone = false;
+    bool cleanSteps = false; // the quality taken up: Clean impulses
     std::uint8_t ringIndex = 0;
     Ring risingRing {};
     Ring fallingRing {};
     const StepTable* stepTable = nullptr;
+    const CleanStepTable* cleanStepTable = nullptr;
     ControlOscillator controlOscillator;
     float lastOutput = 0.0f;
     const int reverseSaw;
     std::atomic<int> waveform { SawUp };
     std::atomic<bool> modulationDroopEnabled { false };
     std::atomic<bool> mixDroopEnabled { false };
+    std::atomic<int> quality { classic };
 };

@@ -12,19 +12,20 @@
 using Float4 = float __attribute__ ((vector_size (4 * sizeof (float))));
 using Int4 = int __attribute__ ((vector_size (4 * sizeof (int))));
 
-// tanh from a small table: 128 points over [-5, 5], read with linear
+// tanh from a table of Points points over [-5, 5], read with linear
 // interpolation and clamped outside. The arithmetic is the framework's
 // juce::dsp::LookupTableTransform, step for step and with the same points, so
 // the values are the same to the bit; the points sit in a plain array the
 // compiler sees through, which makes a lookup a handful of instructions.
-class TanhTable
+template <size_t Points>
+class BasicTanhTable
 {
 public:
     static constexpr float minimum = -5.0f;
     static constexpr float maximum = 5.0f;
-    static constexpr size_t points = 128;
+    static constexpr size_t points = Points;
 
-    TanhTable() noexcept
+    BasicTanhTable() noexcept
     {
         // As the framework fills its table: each point's input clamped to the range,
         // and a guard point repeating the last one.
@@ -106,8 +107,8 @@ private:
     {
         Float4 lowest { minimum, minimum, minimum, minimum };
         Float4 highest { maximum, maximum, maximum, maximum };
-        Float4 pointsPerUnit { TanhTable::pointsPerUnit, TanhTable::pointsPerUnit, TanhTable::pointsPerUnit, TanhTable::pointsPerUnit };
-        Float4 offset { TanhTable::offset, TanhTable::offset, TanhTable::offset, TanhTable::offset };
+        Float4 pointsPerUnit { BasicTanhTable::pointsPerUnit, BasicTanhTable::pointsPerUnit, BasicTanhTable::pointsPerUnit, BasicTanhTable::pointsPerUnit };
+        Float4 offset { BasicTanhTable::offset, BasicTanhTable::offset, BasicTanhTable::offset, BasicTanhTable::offset };
     };
 
     FourConstants fours {};
@@ -120,3 +121,11 @@ private:
 
     std::array<Segment, points> segments {};
 };
+
+// The ladder's own table: 128 points. Its straight segments and their corners
+// are part of the filter's classic grit.
+using TanhTable = BasicTanhTable<128>;
+
+// Eight times finer: the corners' harmonics fall some 36 dB lower, below what
+// the oversampled Clean ladder folds back anyway.
+using FineTanhTable = BasicTanhTable<1024>;

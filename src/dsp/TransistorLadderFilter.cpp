@@ -10,7 +10,8 @@ constexpr double pi = 3.141592653589793;
 } // namespace
 
 //==============================================================================
-TransistorLadderFilter::NewtonSolver::NewtonSolver()
+template <typename Table>
+TransistorLadderFilter::NewtonSolver<Table>::NewtonSolver()
 {
     // The loop runs while the norm, a double square root rounded to single
     // precision, exceeds the tolerance. That holds exactly when the sum of
@@ -27,8 +28,9 @@ TransistorLadderFilter::NewtonSolver::NewtonSolver()
     largestSquaredNormWithin = within;
 }
 
-forcedinline TransistorLadderFilter::NewtonSolver::Evaluation
-TransistorLadderFilter::NewtonSolver::evaluate (Float4 y, Float4 histories, float k, float g) const noexcept
+template <typename Table>
+forcedinline typename TransistorLadderFilter::NewtonSolver<Table>::Evaluation
+TransistorLadderFilter::NewtonSolver<Table>::evaluate (Float4 y, Float4 histories, float k, float g) const noexcept
 {
     // The stage inputs: each stage's upper neighbour less its own output, the
     // first stage's being the input less the feedback.
@@ -46,7 +48,8 @@ TransistorLadderFilter::NewtonSolver::evaluate (Float4 y, Float4 histories, floa
     return { residuals, rises, squares[0] + squares[1] };
 }
 
-forcedinline Float4 TransistorLadderFilter::NewtonSolver::newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept
+template <typename Table>
+forcedinline Float4 TransistorLadderFilter::NewtonSolver<Table>::newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept
 {
     // The Jacobian is that of the residuals as computed, with the slope of the
     // table's segment under each stage input (not tanh' at the point, which the
@@ -58,7 +61,7 @@ forcedinline Float4 TransistorLadderFilter::NewtonSolver::newtonStep (Float4 y, 
     // by 1 + l_i leaves the stage gains w_i = l_i / (1 + l_i), and the update
     // d with dF/dy d = F follows from the recurrence d_i = a_i + w_i d_(i-1),
     // with a_i = F_i / (1 + l_i) and d_0 = -k d_4.
-    const auto l = (g * TanhTable::pointsPerUnit) * e.rises;
+    const auto l = (g * Table::pointsPerUnit) * e.rises;
     const Float4 one { 1.0f, 1.0f, 1.0f, 1.0f };
     const Float4 zero {};
     const auto q = one / (one + l);
@@ -80,7 +83,8 @@ forcedinline Float4 TransistorLadderFilter::NewtonSolver::newtonStep (Float4 y, 
     return y - (a - kd4 * w);
 }
 
-void TransistorLadderFilter::NewtonSolver::solve (float newInput, Float4 s, float k, float g) noexcept
+template <typename Table>
+void TransistorLadderFilter::NewtonSolver<Table>::solve (float newInput, Float4 s, float k, float g) noexcept
 {
     input = newInput;
     steps = 0;
@@ -154,24 +158,46 @@ void TransistorLadderFilter::updateGain() noexcept
 {
     // The bilinear transform's prewarped integrator gain, softened by a tanh so it
     // stays below 1 as the cutoff nears Nyquist.
-    if (sampleRate > 0.0)
-        gain = gainTable.processSample (static_cast<float> (std::tan (pi * cutoff / sampleRate)));
+    if (sampleRate <= 0.0)
+        return;
+
+    gain = gainTable.processSample (static_cast<float> (std::tan (pi * cutoff / sampleRate)));
+
+    // The same digital cutoff, arctan (gain) / pi of the prepared rate, at
+    // the rate the samples come in.
+    if (oversampling > 1)
+        gain = static_cast<float> (std::tan (std::atan ((double) gain) / oversampling));
 }
 
-float TransistorLadderFilter::processSample (float input) noexcept
+void TransistorLadderFilter::setOversampling (int factor) noexcept
+{
+    if (factor == oversampling)
+        return;
+
+    oversampling = std::max (1, factor);
+    updateGain();
+}
+
+template <typename Table>
+forcedinline float TransistorLadderFilter::processWith (NewtonSolver<Table>& stages, const Table& driveTable, float input) noexcept
 {
     const auto k = resonance.load (std::memory_order_relaxed);
     const auto g = gain;
 
-    solver.solve (input, histories, k, g);
-    const auto y = solver.getOutputs();
+    stages.solve (input, histories, k, g);
+    const auto y = stages.getOutputs();
 
     // The first drive leaves out the stage's own output, unlike the solve. It
     // is part of the filter's voice: it lifts the low-level passband by about
     // 6 dB.
     const auto differences = __builtin_shufflevector (y, y, 0, 0, 1, 2) - y;
     const auto x = (Float4) _mm_move_ss ((__m128) differences, _mm_set_ss (input - k * y[3]));
-    histories = g * gainTable.processFour (x) + y;
+    histories = g * driveTable.processFour (x) + y;
 
     return y[3];
+}
+
+float TransistorLadderFilter::processSample (float input) noexcept
+{
+    return fineTanh ? processWith (fineSolver, fineDriveTable, input) : processWith (solver, gainTable, input);
 }

@@ -34,14 +34,29 @@ public:
 
     float processSample (float input) noexcept;
 
+    // Runs the filter at this many times the prepared rate (samples come in at
+    // that rate), tuned so that it sounds as at the prepared rate below its
+    // Nyquist frequency: the same gain as there, cutoff limit included.
+    // Audio thread; the histories carry on.
+    void setOversampling (int factor) noexcept;
+
+    // Reads tanh from the finer table: the straight segments' corners of the
+    // coarse one add harmonics that fold back at any rate. Audio thread; the
+    // solve carries on from the histories, with a first guess of its own.
+    void setFineTanh (bool fine) noexcept { fineTanh = fine; }
+
     double getCutoff() const noexcept { return cutoff; }
     float getResonance() const noexcept { return resonance.load (std::memory_order_relaxed); }
     float getGain() const noexcept { return gain; }
-    int getLastIterationCount() const noexcept { return solver.getLastIterationCount(); }
+    int getLastIterationCount() const noexcept
+    {
+        return fineTanh ? fineSolver.getLastIterationCount() : solver.getLastIterationCount();
+    }
 
 private:
     // Newton solve of y_i = s_i + G tanh(x_i) for the four stage outputs, with
-    // x_1 = u - k y_4 - y_1 and x_i = y_(i-1) - y_i.
+    // x_1 = u - k y_4 - y_1 and x_i = y_(i-1) - y_i, with tanh from a Table.
+    template <typename Table>
     class NewtonSolver
     {
     public:
@@ -67,7 +82,7 @@ private:
         // The solution after one Newton step from y, which e was taken at.
         static Float4 newtonStep (Float4 y, const Evaluation& e, float k, float g) noexcept;
 
-        TanhTable stageTable;
+        Table stageTable;
         Float4 lastSolution {};      // the last two samples' solutions (before the tanh mapping), for the first guess
         Float4 solutionBefore {};
         Float4 outputs {};
@@ -81,9 +96,16 @@ private:
 
     void updateGain() noexcept;
 
+    template <typename Table>
+    float processWith (NewtonSolver<Table>&, const Table& driveTable, float input) noexcept;
+
     TanhTable gainTable;
-    NewtonSolver solver;
+    NewtonSolver<TanhTable> solver;
+    NewtonSolver<FineTanhTable> fineSolver;
+    FineTanhTable fineDriveTable;
+    bool fineTanh = false;
     double sampleRate = 44100.0;
+    int oversampling = 1;
     double cutoff = 10000.0;
     double maximumCutoff = 0.0;
     std::atomic<float> resonance { 0.2f };

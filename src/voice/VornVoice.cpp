@@ -5,6 +5,9 @@
 
 namespace
 {
+// The Clean quality's ladder runs at twice the host rate: one half-band stage.
+constexpr int cleanFilterStages = 1;
+
 // The single-precision 1 ms that every "1 ms" ramp of the voice is counted from.
 constexpr float oneMillisecond = 0.001f;
 
@@ -95,6 +98,7 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
     lfo.prepare (sampleRate);
     noise.prepare (sampleRate);
     mixer.prepare (sampleRate);
+    filterOversampler.prepare (cleanFilterStages, workBufferSize);
     filter.prepare (sampleRate);
 
     loudnessContour.setSampleRate (sampleRate);
@@ -320,15 +324,49 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
     mixer.process (output, oscOutput[0], oscOutput[1], oscOutput[2], noiseOutput, channelCount, 0, numSamples);
 
     auto* samples = output.getWritePointer (0);
-    const auto* cutoff = cutoffFrequency.getReadPointer (0);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        filter.setCutoff (cutoff[i]);
-        samples[i] = filter.processSample (samples[i]);
-    }
+    renderFilter (samples, numSamples);
 
     loudnessContour.applyTo (samples, numSamples);
     outputGain.applyGain (samples, numSamples);
+}
+
+void VornVoice::renderFilter (float* samples, int numSamples) noexcept
+{
+    const auto* cutoff = cutoffFrequency.getReadPointer (0);
+
+    const auto oversample = cleanFilter.load (std::memory_order_relaxed);
+    if (oversample != filterOversampled)
+    {
+        // The ladder's state carries over to the other rate; the oversampler
+        // starts empty, so a switch while a note sounds drops its few samples of delay.
+        filterOversampled = oversample;
+        filter.setOversampling (oversample ? filterOversampler.getOversamplingFactor() : 1);
+        filter.setFineTanh (oversample);
+        filterOversampler.reset();
+    }
+
+    if (! filterOversampled)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            filter.setCutoff (cutoff[i]);
+            samples[i] = filter.processSample (samples[i]);
+        }
+        return;
+    }
+
+    // Each cutoff holds for the sample's every sub-sample.
+    auto* over = filterOversampler.processSamplesUp (samples, numSamples);
+    const auto factor = filterOversampler.getOversamplingFactor();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        filter.setCutoff (cutoff[i]);
+        for (int j = 0; j < factor; ++j, ++over)
+            *over = filter.processSample (*over);
+    }
+
+    filterOversampler.processSamplesDown (samples, numSamples);
 }
 
 void VornVoice::renderControlPath (int numSamples)
@@ -528,6 +566,12 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
 
     if (id == "osc2_detune")            osc2Detune.store (x, relaxed);
     else if (id == "osc3_detune")       osc3Detune.store (x, relaxed);
+    else if (id == "osc_quality")
+    {
+        for (auto& osc : oscillators)
+            osc.setQuality (choiceIndex (x));
+        cleanFilter.store (choiceIndex (x) == BandLimitedOscillator::clean, relaxed);
+    }
     else if (id == "noise_mute")        mixer.setNoiseOn (isOn (x));
     else if (id == "noise_gain")        mixer.setNoiseGain (x);
     else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);

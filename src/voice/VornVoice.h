@@ -2,6 +2,7 @@
 
 #include "dsp/BandLimitedOscillator.h"
 #include "dsp/ControlOscillator.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/NoiseSource.h"
 #include "dsp/TransistorLadderFilter.h"
 #include "dsp/VoiceMixer.h"
@@ -93,6 +94,7 @@ private:
     void resumeOscillator (size_t index, double frequencyHz) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
     void renderControlPath (int numSamples);
+    void renderFilter (float* samples, int numSamples) noexcept;
     double noteOfKey (int key) noexcept;
     void followTuning() noexcept;
 
@@ -114,6 +116,13 @@ private:
     VoiceMixer mixer;
     ControlOscillator lfo { false };
     TransistorLadderFilter filter;
+
+    // In the Clean quality the ladder runs at twice the rate, so the harmonics
+    // its tanh stages add above the host's Nyquist frequency are filtered away
+    // instead of folding back into the audible band.
+    HalfBandOversampler filterOversampler;
+    std::atomic<bool> cleanFilter { false };
+    bool filterOversampled = false; // what the audio thread runs now
 
     Contour loudnessContour;
     Contour filterContour;

@@ -461,21 +461,24 @@ TEST (BandLimitedOscillator, AudioThreadOperationsAllocateNothing)
 
     AllocationCounter allocations;
 
-    for (int shape = 0; shape < 6; ++shape)
-    {
-        f.rendered.setWaveform (shape);
-        f.rendered.render (f.output, f.frequency, f.rate, 1.0, 0.5, 2, 0, RenderFixture::blockSize);
-
-        for (int n = 0; n < 500; ++n)
+    for (const auto quality : { BandLimitedOscillator::classic, BandLimitedOscillator::clean })
+        for (int shape = 0; shape < 6; ++shape)
         {
-            f.reference.updateDroop (100.0, 1.0, 0.5);
-            f.reference.tick (2000.0, shape, 0);
-            f.reference.nextSample (n % 2 == 0 ? 15.0 : 300.0);
-            f.reference.getControlOscillator().nextSample();
-        }
+            f.rendered.setQuality (quality);
+            f.reference.setQuality (quality);
+            f.rendered.setWaveform (shape);
+            f.rendered.render (f.output, f.frequency, f.rate, 1.0, 0.5, 2, 0, RenderFixture::blockSize);
 
-        f.reference.reset();
-    }
+            for (int n = 0; n < 500; ++n)
+            {
+                f.reference.updateDroop (100.0, 1.0, 0.5);
+                f.reference.tick (2000.0, shape, 0);
+                f.reference.nextSample (n % 2 == 0 ? 15.0 : 300.0);
+                f.reference.getControlOscillator().nextSample();
+            }
+
+            f.reference.reset();
+        }
 
     EXPECT_EQ (allocations.count(), 0);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 // Small spectral measurements for the signal-stage tests: a single-bin DFT for
-// the amplitude of a known sine, and an averaged, Hann-windowed periodogram for
-// the power density of noise at a few frequencies.
+// the amplitude of a known sine, an averaged, Hann-windowed periodogram for
+// the power density of noise at a few frequencies, and the power between the
+// harmonics of a periodic signal against the power on them.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace spectrum
@@ -67,6 +70,98 @@ inline std::vector<double> powerDensityDb (const std::vector<float>& signal, con
     }
 
     return result;
+}
+
+// The modified Bessel function of the first kind, order 0 (power series).
+inline double besselI0 (double x)
+{
+    double term = 1.0, sum = 1.0;
+
+    for (int k = 1; term > 1.0e-17 * sum; ++k)
+    {
+        term *= 0.25 * x * x / (static_cast<double> (k) * k);
+        sum += term;
+    }
+
+    return sum;
+}
+
+// In-place radix-2 FFT in double precision; the size must be a power of two.
+inline void fft (std::vector<std::complex<double>>& data)
+{
+    const auto n = data.size();
+
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        auto bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+
+        if (i < j)
+            std::swap (data[i], data[j]);
+    }
+
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto step = std::polar (1.0, -twoPi / static_cast<double> (length));
+
+        for (size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w (1.0);
+
+            for (size_t k = 0; k < length / 2; ++k, w *= step)
+            {
+                const auto a = data[start + k];
+                const auto b = data[start + k + length / 2] * w;
+                data[start + k] = a + b;
+                data[start + k + length / 2] = a - b;
+            }
+        }
+    }
+}
+
+// Power between the harmonics of fundamentalHz (and away from 0 Hz), up to
+// bandTopHz, over the power on them, in dB: how far aliases and other spurious
+// tones lie below the wanted partials. A Kaiser window (beta 20) over the
+// largest power-of-two stretch of the signal keeps each partial's leakage
+// beyond guardBins below -150 dB, so the figure reads true far below what
+// any audible aliasing reaches.
+inline double aliasToHarmonicDb (const std::vector<float>& signal, double fundamentalHz, double sampleRate,
+                                 double bandTopHz, double guardBins = 10.0)
+{
+    constexpr double beta = 20.0;
+    size_t n = 1;
+    while (n * 2 <= signal.size())
+        n *= 2;
+
+    std::vector<std::complex<double>> data (n);
+    const auto scale = 1.0 / besselI0 (beta);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto t = 2.0 * static_cast<double> (i) / static_cast<double> (n - 1) - 1.0;
+        data[i] = static_cast<double> (signal[i]) * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - t * t))) * scale;
+    }
+
+    fft (data);
+
+    const auto binHz = sampleRate / static_cast<double> (n);
+    double harmonic = 0.0, between = 0.0;
+
+    for (size_t bin = 0; bin <= n / 2 && static_cast<double> (bin) * binHz <= bandTopHz; ++bin)
+    {
+        const auto frequency = static_cast<double> (bin) * binHz;
+        const auto nearest = std::round (frequency / fundamentalHz);
+        const auto power = std::norm (data[bin]);
+
+        if (std::abs (frequency - nearest * fundamentalHz) > guardBins * binHz)
+            between += power;
+        else if (nearest > 0.0)
+            harmonic += power;
+    }
+
+    return 10.0 * std::log10 (between / harmonic);
 }
 
 // Least-squares slope of levelsDb against log2 of the frequency: dB per octave.

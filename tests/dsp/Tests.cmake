@@ -1,7 +1,8 @@
 # Signal stages of the voice.
 tavrix_add_test(tavrix-oscillator-tests
     dsp/ControlOscillatorTest.cpp
-    dsp/BandLimitedOscillatorTest.cpp)
+    dsp/BandLimitedOscillatorTest.cpp
+    dsp/BandLimitedOscillatorQualityTest.cpp)
 
 tavrix_add_test(tavrix-noise-filter-tests
     dsp/NoiseSourceTest.cpp

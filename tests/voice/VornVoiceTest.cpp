@@ -1,4 +1,5 @@
 #include "voice/VoiceRig.h"
+#include "dsp/SpectrumProbe.h"
 #include "support/AllocationCounter.h"
 
 #include <functional>
@@ -267,6 +268,88 @@ TEST (Voice, TheTopKeysAt2FeetStayCentred)
         for (auto i = out.size() / 2; i < out.size(); ++i)
             sum += out[i];
         EXPECT_NEAR (sum / (double) (out.size() - out.size() / 2), 0.0, meanTolerance);
+    }
+}
+
+// The quality switch reaches every oscillator, oscillator 3 in the control path
+// too: each one's high saw aliases less in Clean. Quietly mixed, so that the
+// ladder's own distortion stays below the oscillators' aliasing.
+TEST (Voice, CleanQualityReachesEveryOscillator)
+{
+    constexpr double rate = 44100.0, bandTopHz = 20000.0;
+    constexpr float quietGain = 0.02f;
+    constexpr double leastImprovementDb = 6.0;
+
+    for (int n = 1; n <= 3; ++n)
+    {
+        SCOPED_TRACE (n);
+        double db[2] {};
+
+        for (int quality = 0; quality < 2; ++quality)
+        {
+            VoiceRig rig (rate, 256);
+            const auto id = [n] (const char* name) { return juce::String ("osc") + juce::String (n) + name; };
+
+            for (int other = 1; other <= 3; ++other)
+                rig.set ((juce::String ("osc") + juce::String (other) + "_mute").toRawUTF8(), other == n ? 1.0f : 0.0f);
+
+            rig.set (id ("_gain").toRawUTF8(), quietGain);
+            rig.set ("filter_cutoff_rate", 20000.0f);
+            rig.set ("filter_resonance", 0.0f);
+            rig.set ("osc_quality", (float) quality);
+            rig.noteOn (96);
+            const auto out = rig.render (1.1);
+            const std::vector<float> steady (out.begin() + (long) (0.3 * rate), out.end());
+            db[quality] = spectrum::aliasToHarmonicDb (steady, rig.voice().getLastOscillatorFrequency (n - 1), rate, bandTopHz);
+        }
+
+        EXPECT_LT (db[1], db[0] - leastImprovementDb) << "Classic " << db[0] << " dB, Clean " << db[1] << " dB";
+    }
+}
+
+// Driven hard, the ladder's tanh stages add harmonics above the host's
+// Nyquist frequency; in Clean the ladder runs at twice the rate with a finer
+// tanh, so they are filtered away instead of folding back. Played softly it
+// sounds at Classic's level; driven hard its first stage's drive, which
+// depends on the step, leaves it a little quieter.
+TEST (Voice, CleanQualityKeepsTheLadderFromFolding)
+{
+    constexpr double rate = 44100.0, bandTopHz = 20000.0;
+
+    const struct
+    {
+        int note;
+        float gain;
+        double cleanBoundDb;      // alias-to-harmonic power, Clean at most
+        double levelToleranceDb;  // Clean against Classic
+    } cases[] {
+        { 60, 0.5f, -82.0, 1.0 },
+        { 96, 0.5f, -75.0, 1.0 },
+        { 60, 0.05f, -85.0, 0.2 },
+        { 96, 0.05f, -80.0, 0.2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "note " << c.note << ", gain " << c.gain);
+        double aliasDb[2] {}, levelDb[2] {};
+
+        for (int quality = 0; quality < 2; ++quality)
+        {
+            VoiceRig rig (rate, 256);
+            rig.set ("osc1_gain", c.gain);
+            rig.set ("filter_cutoff_rate", 20000.0f);
+            rig.set ("filter_resonance", 0.0f);
+            rig.set ("osc_quality", (float) quality);
+            rig.noteOn (c.note);
+            const auto out = rig.render (1.1);
+            const std::vector<float> steady (out.begin() + (long) (0.3 * rate), out.end());
+            aliasDb[quality] = spectrum::aliasToHarmonicDb (steady, rig.voice().getLastOscillatorFrequency (0), rate, bandTopHz);
+            levelDb[quality] = juce::Decibels::gainToDecibels (rms (out, out.size() / 2, out.size()));
+        }
+
+        EXPECT_LT (aliasDb[1], c.cleanBoundDb) << "Classic " << aliasDb[0] << " dB";
+        EXPECT_NEAR (levelDb[1], levelDb[0], c.levelToleranceDb);
     }
 }
 

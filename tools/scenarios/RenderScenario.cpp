@@ -103,6 +103,11 @@ RenderScenario RenderScenario::defaultPatch()
     return { "default", {}, Phrase::legatoLine, false };
 }
 
+RenderScenario RenderScenario::cleanDefaultPatch()
+{
+    return { "default-clean", { { "osc_quality", 1 } }, Phrase::legatoLine, false };
+}
+
 RenderScenario RenderScenario::heavyPatch()
 {
     // Three oscillators and noise, a screaming filter swept by its contour, and

@@ -43,8 +43,10 @@ struct RenderScenario
     // One pass of the phrase, in seconds.
     double phraseSeconds() const noexcept;
 
-    // The three patches the costs are reported for.
+    // The three patches the costs are reported for, and the default patch with
+    // the oscillators' Clean quality, to set its cost beside the default's.
     static RenderScenario defaultPatch();
+    static RenderScenario cleanDefaultPatch();
     static RenderScenario heavyPatch();
     static RenderScenario idle();
 
