@@ -243,9 +243,12 @@ void ScenarioPlayer::fillMidi (int numSamples)
         const auto phrasePosition = (position + offset) % phraseLength;
         const auto span = (int) std::min<juce::int64> (numSamples - offset, phraseLength - phrasePosition);
 
-        for (const auto& event : events)
-            if (event.position >= phrasePosition && event.position < phrasePosition + span)
-                midi.addEvent (event.message, offset + (int) (event.position - phrasePosition));
+        // Found by bisection, so the player's own cost stays out of the small-block figures.
+        auto event = std::lower_bound (events.begin(), events.end(), phrasePosition,
+                                       [] (const Event& e, juce::int64 at) { return e.position < at; });
+
+        for (; event != events.end() && event->position < phrasePosition + span; ++event)
+            midi.addEvent (event->message, offset + (int) (event->position - phrasePosition));
 
         offset += span;
     }
