@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 // The framework's maximum-quality settings for stage n (0 first): transition
@@ -86,6 +90,64 @@ template <int lanes>
 {
     convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
 }
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The moves between the stages, four samples at a time (SSE2, which every
+// x86-64 has); each returns how many samples it did, the rest go one by one.
+int doubleInto (const float* input, float* history, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto x = _mm_loadu_ps (input + i);
+        _mm_storeu_ps (history + i, _mm_add_ps (x, x)); // 2 x, exactly
+    }
+    return i;
+}
+
+// out[2i] = sums[i], out[2i + 1] = delayed[i] * centreTap.
+int interleave (const float* sums, const float* delayed, float centreTap, float* out, int n) noexcept
+{
+    const auto tap = _mm_set1_ps (centreTap);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto even = _mm_loadu_ps (sums + i);
+        const auto odd = _mm_mul_ps (_mm_loadu_ps (delayed + i), tap);
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (even, odd));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (even, odd));
+    }
+    return i;
+}
+
+// even[i] = in[2i], odd[i] = in[2i + 1].
+int deinterleave (const float* in, float* even, float* odd, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto a = _mm_loadu_ps (in + 2 * i), b = _mm_loadu_ps (in + 2 * i + 4);
+        _mm_storeu_ps (even + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (odd + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+    return i;
+}
+
+// out[i] = sums[i] + delayed[i] * centreTap.
+int addCentre (const float* sums, const float* delayed, float centreTap, float* out, int n) noexcept
+{
+    const auto tap = _mm_set1_ps (centreTap);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (sums + i), _mm_mul_ps (_mm_loadu_ps (delayed + i), tap)));
+    return i;
+}
+#else
+int doubleInto (const float*, float*, int) noexcept { return 0; }
+int interleave (const float*, const float*, float, float*, int) noexcept { return 0; }
+int deinterleave (const float*, float*, float*, int) noexcept { return 0; }
+int addCentre (const float*, const float*, float, float*, int) noexcept { return 0; }
 #endif
 } // namespace
 
@@ -220,16 +282,18 @@ float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples
         auto* history = stage.upHistory.data() + filter.historyLength;
 
         // The framework doubles the input to keep the passband gain at one.
-        for (int i = 0; i < n; ++i)
+        for (int i = doubleInto (input, history, n); i < n; ++i)
             history[i] = 2 * input[i];
 
         filter.convolve (stage.upHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = stage.output.data();
-        for (int i = 0; i < n; ++i)
+        const auto* sums = stage.sums.data();
+        const auto* delayed = history - filter.centreDelay;
+        for (int i = interleave (sums, delayed, filter.centreTap, out, n); i < n; ++i)
         {
-            out[2 * i] = stage.sums[(size_t) i];
-            out[2 * i + 1] = history[i - filter.centreDelay] * filter.centreTap;
+            out[2 * i] = sums[i];
+            out[2 * i + 1] = delayed[i] * filter.centreTap;
         }
 
         keepHistory (stage.upHistory, filter.historyLength, n);
@@ -260,7 +324,7 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         auto* even = stage.downEvenHistory.data() + filter.historyLength;
         auto* odd = stage.downOddHistory.data() + filter.oddDelay;
 
-        for (int i = 0; i < n; ++i)
+        for (int i = deinterleave (in, even, odd, n); i < n; ++i)
         {
             even[i] = in[2 * i];
             odd[i] = in[2 * i + 1];
@@ -269,8 +333,10 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = s > 0 ? stages[s - 1].output.data() : output;
-        for (int i = 0; i < n; ++i)
-            out[i] = stage.sums[(size_t) i] + odd[i - filter.oddDelay] * filter.centreTap;
+        const auto* sums = stage.sums.data();
+        const auto* delayed = odd - filter.oddDelay;
+        for (int i = addCentre (sums, delayed, filter.centreTap, out, n); i < n; ++i)
+            out[i] = sums[i] + delayed[i] * filter.centreTap;
 
         keepHistory (stage.downEvenHistory, filter.historyLength, n);
         keepHistory (stage.downOddHistory, filter.oddDelay, n);
