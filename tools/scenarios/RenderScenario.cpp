@@ -167,6 +167,13 @@ std::vector<RenderScenario> RenderScenario::goldenSet()
         { "oscillator-on-after-rest",
           { { "osc2_waveform", 0 }, { "osc2_octave", 2 }, { "attack_loudness", 0.001f } },
           Phrase::rests, false, { { 1.2, { "osc2_mute", 1 } } } },
+        { "lfo-routed-later",
+          { { "lfo_waveform", 1 }, { "lfo_rate", 4.7f }, { "modulation_wheel", 0.4f }, { "modulation_mix", 0.8f },
+            { "filter_cutoff_rate", 1500 }, { "filter_resonance", 1 }, { "attack_loudness", 0.001f } },
+          Phrase::rests, false,
+          { { 0.4, { "filter_modulation_enabler", 1 } },
+            { 0.9, { "modulation_mix", 0 } }, { 0.9, { "osc_modulation_enabler", 1 } },
+            { 1.9, { "modulation_mix", 0.8f } } } },
     };
 }
 
