@@ -307,6 +307,17 @@ void VornVoice::renderControlPath (int numSamples)
     const auto osc3Plays = ! leftIsContour || ! mixer.isOscillatorSilent (2);
     const auto freeOsc3Frequency = frequencyOfNote (detune3 + freeRunningOsc3Note) * octave[2];
 
+    // Oscillators 2 and 3 sit a fixed interval from oscillator 1: one exponential
+    // a sample serves all three.
+    const auto ratio2 = std::exp2 (detune2 / 12.0) * octave[1];
+    const auto ratio3 = std::exp2 (detune3 / 12.0) * octave[2];
+
+    // The LFO is heard only while the modulation reaches pitch or cutoff with some of
+    // the right-hand source in the mix; otherwise it just runs on, a block at a time.
+    const auto lfoHeard = rightIsLfo && (toPitch || toCutoff) && mix != 0.0;
+    if (rightIsLfo && ! lfoHeard)
+        lfo.advance (numSamples);
+
     // The modulation rate drives the oscillators' droop: how fast the routed sources move.
     const auto osc3RateWeight = (toPitch && ! leftIsContour) ? std::sqrt (1.0 - mix) : 0.0;
     const auto lfoRateTerm = (toPitch && rightIsLfo) ? std::sqrt (mix) * lfoRate.load (std::memory_order_relaxed) : 0.0;
@@ -326,18 +337,17 @@ void VornVoice::renderControlPath (int numSamples)
         const auto cutoffNoteNow = keyTracking * pitch + cutoffSetting + contour * contourDepth;
 
         // The right-hand source only advances while it is selected.
-        const auto right = rightIsLfo ? (double) lfo.nextSample() : (double) noise.nextValue();
+        const auto right = lfoHeard ? (double) lfo.nextSample() : rightIsLfo ? 0.0 : (double) noise.nextValue();
         const auto left = leftIsContour ? contour : juce::jlimit (-1.0, 1.0, lastOsc3Output);
         const auto modulation = ((1.0 - mix) * left + mix * right) * wheel * modulationRangeSemitones;
 
         const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
-        const auto p2 = p1 + detune2;
-        const auto p3 = detune3 + p1;
+        const auto base = noteFrequencies[0].of (p1);
 
-        f1[i] = noteFrequencies[0].of (p1) * octave[0];
-        f2[i] = noteFrequencies[1].of (p2) * octave[1];
-        f3[i] = noteFrequencies[2].of (p3) * octave[2];
-        cutoff[i] = noteFrequencies[3].of (cutoffNoteNow + (toCutoff ? modulation : 0.0));
+        f1[i] = base * octave[0];
+        f2[i] = base * ratio2;
+        f3[i] = base * ratio3;
+        cutoff[i] = noteFrequencies[1].of (cutoffNoteNow + (toCutoff ? modulation : 0.0));
         rate[i] = osc3RateWeight * f3[i] + lfoRateTerm;
 
         // Oscillator 3 is rendered here, a sample at a time, because its last output is

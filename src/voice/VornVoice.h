@@ -166,7 +166,7 @@ private:
         double of (double newNote) noexcept;
     };
 
-    std::array<NoteFrequency, 4> noteFrequencies; // oscillators 1 to 3, then the cutoff
+    std::array<NoteFrequency, 2> noteFrequencies; // oscillator 1 (the others follow it), then the cutoff
 
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};
