@@ -76,19 +76,74 @@ template <int lanes>
     }
 }
 
-template <int lanes>
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums, 32 outputs at a time, written out so that the accumulators
+// stay in registers: eight 128-bit vectors (SSE2, which every x86-64 has) ...
 void convolveSse2 (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
 {
-    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+    static_assert (HalfBandOversampler::convolutionLanes == 32);
+
+    for (int i = 0; i < numSamples; i += 32)
+    {
+        auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
+
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
+        {
+            const auto tap = _mm_set1_ps (taps[m]);
+            const auto term = [&] (int at)
+            {
+                return _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (farSamples + at), _mm_loadu_ps (nearSamples + at)), tap);
+            };
+
+            s0 = _mm_add_ps (s0, term (0));
+            s1 = _mm_add_ps (s1, term (4));
+            s2 = _mm_add_ps (s2, term (8));
+            s3 = _mm_add_ps (s3, term (12));
+            s4 = _mm_add_ps (s4, term (16));
+            s5 = _mm_add_ps (s5, term (20));
+            s6 = _mm_add_ps (s6, term (24));
+            s7 = _mm_add_ps (s7, term (28));
+        }
+
+        _mm_storeu_ps (out + i, s0);
+        _mm_storeu_ps (out + i + 4, s1);
+        _mm_storeu_ps (out + i + 8, s2);
+        _mm_storeu_ps (out + i + 12, s3);
+        _mm_storeu_ps (out + i + 16, s4);
+        _mm_storeu_ps (out + i + 20, s5);
+        _mm_storeu_ps (out + i + 24, s6);
+        _mm_storeu_ps (out + i + 28, s7);
+    }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The same code compiled for AVX alone (no FMA, which would round differently),
-// chosen at run time.
-template <int lanes>
+// ... or four 256-bit AVX vectors (AVX alone: no FMA, which would round
+// differently), chosen at run time.
 [[gnu::target ("avx")]] void convolveAvx (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
 {
-    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+    for (int i = 0; i < numSamples; i += 32)
+    {
+        auto s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
+
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
+        {
+            const auto tap = _mm256_broadcast_ss (taps + m);
+            s0 = _mm256_add_ps (s0, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples), _mm256_loadu_ps (nearSamples)), tap));
+            s1 = _mm256_add_ps (s1, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 8), _mm256_loadu_ps (nearSamples + 8)), tap));
+            s2 = _mm256_add_ps (s2, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 16), _mm256_loadu_ps (nearSamples + 16)), tap));
+            s3 = _mm256_add_ps (s3, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 24), _mm256_loadu_ps (nearSamples + 24)), tap));
+        }
+
+        _mm256_storeu_ps (out + i, s0);
+        _mm256_storeu_ps (out + i + 8, s1);
+        _mm256_storeu_ps (out + i + 16, s2);
+        _mm256_storeu_ps (out + i + 24, s3);
+    }
+
+    _mm256_zeroupper();
 }
 #endif
 
@@ -170,15 +225,13 @@ void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float*
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (wideVectors)
-    {
-        convolveAvx<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
-        return;
-    }
+        convolveAvx (taps.data(), taps.size(), historyLength, history, out, numSamples);
+    else
+        convolveSse2 (taps.data(), taps.size(), historyLength, history, out, numSamples);
 #else
     juce::ignoreUnused (wideVectors);
+    convolveGroups<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
 #endif
-
-    convolveSse2<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
 }
 
 void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)

@@ -43,10 +43,12 @@ public:
     // that rounds them to a whole number of host samples.
     float getLatencyInSamples() const noexcept { return latency; }
 
-private:
     // Outputs summed side by side (four 256-bit or eight 128-bit vectors, each
     // tap's pair loaded once for them all); the arrays carry this much slack at the end.
-    static constexpr int lanes = 32;
+    static constexpr int convolutionLanes = 32;
+
+private:
+    static constexpr int lanes = convolutionLanes;
 
     // One linear-phase half-band filter: every second tap is zero, except the
     // centre one, and the rest are symmetric.
