@@ -305,12 +305,12 @@ void VornVoice::renderControlPath (int numSamples)
 
     // Oscillator 3 plays while it is heard or is the left-hand source; otherwise it waits.
     const auto osc3Plays = ! leftIsContour || ! mixer.isOscillatorSilent (2);
-    const auto freeOsc3Frequency = frequencyOfNote (detune3 + freeRunningOsc3Note) * octave[2];
+    const auto freeOsc3Frequency = freeOsc3Note.of (detune3 + freeRunningOsc3Note) * octave[2];
 
     // Oscillators 2 and 3 sit a fixed interval from oscillator 1: one exponential
     // a sample serves all three.
-    const auto ratio2 = std::exp2 (detune2 / 12.0) * octave[1];
-    const auto ratio3 = std::exp2 (detune3 / 12.0) * octave[2];
+    const auto ratio2 = intervalRatios[0].of (detune2) * octave[1];
+    const auto ratio3 = intervalRatios[1].of (detune3) * octave[2];
 
     // The LFO is heard only while the modulation reaches pitch or cutoff with some of
     // the right-hand source in the mix; otherwise it just runs on, a block at a time.
@@ -389,6 +389,17 @@ double VornVoice::NoteFrequency::of (double newNote) noexcept
     }
 
     return frequency;
+}
+
+double VornVoice::IntervalRatio::of (double newSemitones) noexcept
+{
+    if (! (newSemitones == semitones))
+    {
+        semitones = newSemitones;
+        ratio = std::exp2 (newSemitones / 12.0);
+    }
+
+    return ratio;
 }
 
 //==============================================================================
