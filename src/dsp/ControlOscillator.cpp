@@ -107,10 +107,23 @@ void ControlOscillator::advance (int numSamples) noexcept
         increment = frequency.getNextValue() / sampleRate;
         auto ph = phase;
 
-        for (int i = 1; i < numSamples; ++i)
+        if (increment < 1.0)
         {
-            const auto advanced = increment + ph;
-            ph = advanced - std::trunc (advanced);
+            // The phase stays in [0, 1) and moves by less than a period, so the
+            // whole part taken off is 0 or 1: the same subtraction, without trunc.
+            for (int i = 1; i < numSamples; ++i)
+            {
+                const auto advanced = increment + ph;
+                ph = advanced >= 1.0 ? advanced - 1.0 : advanced;
+            }
+        }
+        else
+        {
+            for (int i = 1; i < numSamples; ++i)
+            {
+                const auto advanced = increment + ph;
+                ph = advanced - std::trunc (advanced);
+            }
         }
 
         phase = ph;
