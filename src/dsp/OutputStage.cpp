@@ -102,10 +102,17 @@ const bool processorHasAvx = []
 
 void OutputStage::softClip (float* samples, int numSamples) noexcept
 {
+    softClip (samples, numSamples, true);
+}
+
+void OutputStage::softClip (float* samples, int numSamples, bool wideVectors) noexcept
+{
     auto done = 0;
 
 #if defined(__x86_64__) || defined(__i386__)
-    done = processorHasAvx ? softClipAvx (samples, numSamples) : softClipSse2 (samples, numSamples);
+    done = wideVectors && processorHasAvx ? softClipAvx (samples, numSamples) : softClipSse2 (samples, numSamples);
+#else
+    juce::ignoreUnused (wideVectors);
 #endif
 
     for (int i = done; i < numSamples; ++i)

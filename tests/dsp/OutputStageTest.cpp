@@ -64,6 +64,8 @@ TEST (OutputStage, BlockClipperGivesTheSingleSampleCurvesBits)
                            0.123456f, -0.654321f, 0.8f, -0.95f };
     constexpr int count = (int) std::size (values);
 
+    // With and without AVX (where the processor has it).
+    for (const auto wide : { false, true })
     for (int length = 0; length <= 2 * count; ++length)
     {
         std::vector<float> samples ((size_t) length);
@@ -71,18 +73,19 @@ TEST (OutputStage, BlockClipperGivesTheSingleSampleCurvesBits)
             samples[(size_t) i] = values[(size_t) ((i * 7) % count)];
 
         const auto original = samples;
-        OutputStage::softClip (samples.data(), length);
+        OutputStage::softClip (samples.data(), length, wide);
 
         for (int i = 0; i < length; ++i)
         {
             const auto expected = OutputStage::softClip (original[(size_t) i]);
 
             if (std::isnan (expected))
-                EXPECT_TRUE (std::isnan (samples[(size_t) i])) << "length " << length << ", sample " << i;
+                EXPECT_TRUE (std::isnan (samples[(size_t) i])) << "length " << length << ", sample " << i
+                                                               << (wide ? ", AVX" : ", SSE2");
             else
                 EXPECT_EQ (std::memcmp (&samples[(size_t) i], &expected, sizeof (float)), 0)
                     << "x = " << original[(size_t) i] << ": " << samples[(size_t) i] << " against " << expected
-                    << " (length " << length << ", sample " << i << ")";
+                    << " (length " << length << ", sample " << i << (wide ? ", AVX)" : ", SSE2)");
         }
     }
 }
