@@ -87,3 +87,49 @@ void ControlOscillator::skip (int numSamples) noexcept
     if (numSamples > 0)
         nextSample();
 }
+
+void ControlOscillator::advance (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    frequency.setTargetValue (requestedFrequency.load (std::memory_order_relaxed));
+
+    while (numSamples > 1 && frequency.isSmoothing())
+    {
+        nextSample();
+        --numSamples;
+    }
+
+    // A settled frequency gives nextSample the same increment every time.
+    if (numSamples > 1)
+    {
+        increment = frequency.getNextValue() / sampleRate;
+        auto ph = phase;
+
+        if (increment < 1.0)
+        {
+            // The phase stays in [0, 1) and moves by less than a period, so the
+            // whole part taken off is 0 or 1: the same subtraction, without trunc.
+            for (int i = 1; i < numSamples; ++i)
+            {
+                const auto advanced = increment + ph;
+                ph = advanced >= 1.0 ? advanced - 1.0 : advanced;
+            }
+        }
+        else
+        {
+            for (int i = 1; i < numSamples; ++i)
+            {
+                const auto advanced = increment + ph;
+                ph = advanced - std::trunc (advanced);
+            }
+        }
+
+        phase = ph;
+    }
+
+    // The last sample goes through nextSample, which leaves its output as a run would.
+    if (numSamples > 0)
+        nextSample();
+}

@@ -33,6 +33,12 @@ public:
     // glide in progress is stepped through, the steady phase moves in one step.
     void skip (int numSamples) noexcept;
 
+    // Moves on exactly as numSamples calls of nextSample would, to the bit, for
+    // a caller that has no use for the values: the steady phase is stepped
+    // sample by sample but without the shapes and the glide's bookkeeping.
+    // A new frequency is taken up at the first of the samples.
+    void advance (int numSamples) noexcept;
+
     int getWaveform() const noexcept { return waveform.load (std::memory_order_relaxed); }
     int getReverseSaw() const noexcept { return reverseSaw; }
     double getPhase() const noexcept { return phase; }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 // The framework's maximum-quality settings for stage n (0 first): transition
@@ -72,20 +76,133 @@ template <int lanes>
     }
 }
 
-template <int lanes>
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums, 32 outputs at a time, written out so that the accumulators
+// stay in registers: eight 128-bit vectors (SSE2, which every x86-64 has) ...
 void convolveSse2 (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
 {
-    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+    static_assert (HalfBandOversampler::convolutionLanes == 32);
+
+    for (int i = 0; i < numSamples; i += 32)
+    {
+        auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
+
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
+        {
+            const auto tap = _mm_set1_ps (taps[m]);
+            const auto term = [&] (int at)
+            {
+                return _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (farSamples + at), _mm_loadu_ps (nearSamples + at)), tap);
+            };
+
+            s0 = _mm_add_ps (s0, term (0));
+            s1 = _mm_add_ps (s1, term (4));
+            s2 = _mm_add_ps (s2, term (8));
+            s3 = _mm_add_ps (s3, term (12));
+            s4 = _mm_add_ps (s4, term (16));
+            s5 = _mm_add_ps (s5, term (20));
+            s6 = _mm_add_ps (s6, term (24));
+            s7 = _mm_add_ps (s7, term (28));
+        }
+
+        _mm_storeu_ps (out + i, s0);
+        _mm_storeu_ps (out + i + 4, s1);
+        _mm_storeu_ps (out + i + 8, s2);
+        _mm_storeu_ps (out + i + 12, s3);
+        _mm_storeu_ps (out + i + 16, s4);
+        _mm_storeu_ps (out + i + 20, s5);
+        _mm_storeu_ps (out + i + 24, s6);
+        _mm_storeu_ps (out + i + 28, s7);
+    }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The same code compiled for AVX alone (no FMA, which would round differently),
-// chosen at run time.
-template <int lanes>
+// ... or four 256-bit AVX vectors (AVX alone: no FMA, which would round
+// differently), chosen at run time.
 [[gnu::target ("avx")]] void convolveAvx (const float* taps, size_t numTaps, int historyLength, const float* history, float* out, int numSamples) noexcept
 {
-    convolveGroups<lanes> (taps, numTaps, historyLength, history, out, numSamples);
+    for (int i = 0; i < numSamples; i += 32)
+    {
+        auto s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const auto* farSamples = history + i;
+        const auto* nearSamples = history + historyLength + i;
+
+        for (size_t m = 0; m < numTaps; ++m, ++farSamples, --nearSamples)
+        {
+            const auto tap = _mm256_broadcast_ss (taps + m);
+            s0 = _mm256_add_ps (s0, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples), _mm256_loadu_ps (nearSamples)), tap));
+            s1 = _mm256_add_ps (s1, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 8), _mm256_loadu_ps (nearSamples + 8)), tap));
+            s2 = _mm256_add_ps (s2, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 16), _mm256_loadu_ps (nearSamples + 16)), tap));
+            s3 = _mm256_add_ps (s3, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (farSamples + 24), _mm256_loadu_ps (nearSamples + 24)), tap));
+        }
+
+        _mm256_storeu_ps (out + i, s0);
+        _mm256_storeu_ps (out + i + 8, s1);
+        _mm256_storeu_ps (out + i + 16, s2);
+        _mm256_storeu_ps (out + i + 24, s3);
+    }
+
+    _mm256_zeroupper();
 }
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The moves between the stages, four samples at a time (SSE2, which every
+// x86-64 has); each returns how many samples it did, the rest go one by one.
+int doubleInto (const float* input, float* history, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto x = _mm_loadu_ps (input + i);
+        _mm_storeu_ps (history + i, _mm_add_ps (x, x)); // 2 x, exactly
+    }
+    return i;
+}
+
+// out[2i] = sums[i], out[2i + 1] = delayed[i] * centreTap.
+int interleave (const float* sums, const float* delayed, float centreTap, float* out, int n) noexcept
+{
+    const auto tap = _mm_set1_ps (centreTap);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto even = _mm_loadu_ps (sums + i);
+        const auto odd = _mm_mul_ps (_mm_loadu_ps (delayed + i), tap);
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (even, odd));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (even, odd));
+    }
+    return i;
+}
+
+// even[i] = in[2i], odd[i] = in[2i + 1].
+int deinterleave (const float* in, float* even, float* odd, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto a = _mm_loadu_ps (in + 2 * i), b = _mm_loadu_ps (in + 2 * i + 4);
+        _mm_storeu_ps (even + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (odd + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+    return i;
+}
+
+// out[i] = sums[i] + delayed[i] * centreTap.
+int addCentre (const float* sums, const float* delayed, float centreTap, float* out, int n) noexcept
+{
+    const auto tap = _mm_set1_ps (centreTap);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (sums + i), _mm_mul_ps (_mm_loadu_ps (delayed + i), tap)));
+    return i;
+}
+#else
+int doubleInto (const float*, float*, int) noexcept { return 0; }
+int interleave (const float*, const float*, float, float*, int) noexcept { return 0; }
+int deinterleave (const float*, float*, float*, int) noexcept { return 0; }
+int addCentre (const float*, const float*, float, float*, int) noexcept { return 0; }
 #endif
 } // namespace
 
@@ -108,15 +225,13 @@ void HalfBandOversampler::HalfBandFilter::convolve (const float* history, float*
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (wideVectors)
-    {
-        convolveAvx<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
-        return;
-    }
+        convolveAvx (taps.data(), taps.size(), historyLength, history, out, numSamples);
+    else
+        convolveSse2 (taps.data(), taps.size(), historyLength, history, out, numSamples);
 #else
     juce::ignoreUnused (wideVectors);
+    convolveGroups<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
 #endif
-
-    convolveSse2<lanes> (taps.data(), taps.size(), historyLength, history, out, numSamples);
 }
 
 void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
@@ -220,16 +335,18 @@ float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples
         auto* history = stage.upHistory.data() + filter.historyLength;
 
         // The framework doubles the input to keep the passband gain at one.
-        for (int i = 0; i < n; ++i)
+        for (int i = doubleInto (input, history, n); i < n; ++i)
             history[i] = 2 * input[i];
 
         filter.convolve (stage.upHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = stage.output.data();
-        for (int i = 0; i < n; ++i)
+        const auto* sums = stage.sums.data();
+        const auto* delayed = history - filter.centreDelay;
+        for (int i = interleave (sums, delayed, filter.centreTap, out, n); i < n; ++i)
         {
-            out[2 * i] = stage.sums[(size_t) i];
-            out[2 * i + 1] = history[i - filter.centreDelay] * filter.centreTap;
+            out[2 * i] = sums[i];
+            out[2 * i + 1] = delayed[i] * filter.centreTap;
         }
 
         keepHistory (stage.upHistory, filter.historyLength, n);
@@ -260,7 +377,7 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         auto* even = stage.downEvenHistory.data() + filter.historyLength;
         auto* odd = stage.downOddHistory.data() + filter.oddDelay;
 
-        for (int i = 0; i < n; ++i)
+        for (int i = deinterleave (in, even, odd, n); i < n; ++i)
         {
             even[i] = in[2 * i];
             odd[i] = in[2 * i + 1];
@@ -269,8 +386,10 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n, wideVectors);
 
         auto* out = s > 0 ? stages[s - 1].output.data() : output;
-        for (int i = 0; i < n; ++i)
-            out[i] = stage.sums[(size_t) i] + odd[i - filter.oddDelay] * filter.centreTap;
+        const auto* sums = stage.sums.data();
+        const auto* delayed = odd - filter.oddDelay;
+        for (int i = addCentre (sums, delayed, filter.centreTap, out, n); i < n; ++i)
+            out[i] = sums[i] + delayed[i] * filter.centreTap;
 
         keepHistory (stage.downEvenHistory, filter.historyLength, n);
         keepHistory (stage.downOddHistory, filter.oddDelay, n);

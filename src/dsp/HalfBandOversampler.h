@@ -8,7 +8,7 @@
 // computing what the framework's equiripple FIR oversampler computes (the same
 // coefficients, sums in the same order, the same fractional-delay allpass for
 // a whole-sample latency) at a fraction of the cost: the histories are kept as
-// plain arrays instead of being shifted every sample, and eight neighbouring
+// plain arrays instead of being shifted every sample, and 32 neighbouring
 // outputs are summed side by side, which the compiler turns into vector code.
 class HalfBandOversampler
 {
@@ -43,9 +43,12 @@ public:
     // that rounds them to a whole number of host samples.
     float getLatencyInSamples() const noexcept { return latency; }
 
+    // Outputs summed side by side (four 256-bit or eight 128-bit vectors, each
+    // tap's pair loaded once for them all); the arrays carry this much slack at the end.
+    static constexpr int convolutionLanes = 32;
+
 private:
-    // Outputs summed side by side; the arrays carry this much slack at the end.
-    static constexpr int lanes = 8;
+    static constexpr int lanes = convolutionLanes;
 
     // One linear-phase half-band filter: every second tap is zero, except the
     // centre one, and the rest are symmetric.

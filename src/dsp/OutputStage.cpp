@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 // Far beyond any factor that still maps to a supported number of stages; keeps
@@ -51,17 +55,67 @@ float OutputStage::softClip (float x) noexcept
     return c - c * c2 * c2 / 5.0f;
 }
 
+namespace
+{
+#if defined(__x86_64__) || defined(__i386__)
+// The clipper four or eight samples at a time, with the scalar version's
+// operations in its order, so the same bits: max (-1, x) and min (1, c) keep
+// a NaN as std::clamp does, then c - ((c * c2) * c2) / 5.
+int softClipSse2 (float* samples, int numSamples) noexcept
+{
+    const auto lowest = _mm_set1_ps (-1.0f), highest = _mm_set1_ps (1.0f), five = _mm_set1_ps (5.0f);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto c = _mm_min_ps (highest, _mm_max_ps (lowest, _mm_loadu_ps (samples + i)));
+        const auto c2 = _mm_mul_ps (c, c);
+        _mm_storeu_ps (samples + i, _mm_sub_ps (c, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (c, c2), c2), five)));
+    }
+
+    return i;
+}
+
+[[gnu::target ("avx")]] int softClipAvx (float* samples, int numSamples) noexcept
+{
+    const auto lowest = _mm256_set1_ps (-1.0f), highest = _mm256_set1_ps (1.0f), five = _mm256_set1_ps (5.0f);
+    int i = 0;
+
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        const auto c = _mm256_min_ps (highest, _mm256_max_ps (lowest, _mm256_loadu_ps (samples + i)));
+        const auto c2 = _mm256_mul_ps (c, c);
+        _mm256_storeu_ps (samples + i, _mm256_sub_ps (c, _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (c, c2), c2), five)));
+    }
+
+    _mm256_zeroupper();
+    return i;
+}
+
+const bool processorHasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+} // namespace
+
 void OutputStage::softClip (float* samples, int numSamples) noexcept
 {
-    constexpr int lanes = 8;
-    const auto whole = numSamples - numSamples % lanes;
+    softClip (samples, numSamples, true);
+}
 
-    // Fixed groups of eight become vector code even at -O2.
-    for (int i = 0; i < whole; i += lanes)
-        for (int lane = 0; lane < lanes; ++lane)
-            samples[i + lane] = softClip (samples[i + lane]);
+void OutputStage::softClip (float* samples, int numSamples, bool wideVectors) noexcept
+{
+    auto done = 0;
 
-    for (int i = whole; i < numSamples; ++i)
+#if defined(__x86_64__) || defined(__i386__)
+    done = wideVectors && processorHasAvx ? softClipAvx (samples, numSamples) : softClipSse2 (samples, numSamples);
+#else
+    juce::ignoreUnused (wideVectors);
+#endif
+
+    for (int i = done; i < numSamples; ++i)
         samples[i] = softClip (samples[i]);
 }
 

@@ -26,6 +26,10 @@ public:
     static float softClip (float x) noexcept;
     static void softClip (float* samples, int numSamples) noexcept;
 
+    // The same with 256-bit AVX vectors allowed (where the processor has them)
+    // or kept to SSE2; softClip (samples, numSamples) allows them.
+    static void softClip (float* samples, int numSamples, bool wideVectors) noexcept;
+
     // The oversampler's own latency in host samples, fractional compensation
     // included; 0 before the first prepare.
     float getLatencyInSamples() const noexcept;

@@ -124,6 +124,52 @@ void VoiceMixer::updateTargets() noexcept
         gains[(size_t) source].setTargetValue (targetFor (source));
 }
 
+void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept
+{
+    // Either filter not yet given coefficients leaves the samples alone, as its
+    // processSamples would.
+    if (! first.active || ! second.active)
+    {
+        first.processSamples (samples, numSamples);
+        second.processSamples (samples, numSamples);
+        return;
+    }
+
+    // Transposed direct form II, as IIRFilterBase::processSamples computes it.
+    const auto* c = first.coefficients.coefficients;
+    const auto* d = second.coefficients.coefficients;
+    const auto c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+    const auto d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
+    auto u1 = first.v1, u2 = first.v2, w1 = second.v1, w2 = second.v2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto in = samples[i];
+        const auto mid = c0 * in + u1;
+        u1 = c1 * in - c3 * mid + u2;
+        u2 = c2 * in - c4 * mid;
+
+        const auto out = d0 * mid + w1;
+        w1 = d1 * mid - d3 * out + w2;
+        w2 = d2 * mid - d4 * out;
+        samples[i] = out;
+    }
+
+    // The framework's flush of tiny states, at the end of each filter's block.
+    const auto snap = [] (float state)
+    {
+       #if JUCE_INTEL
+        return (state < -1.0e-8f || state > 1.0e-8f) ? state : 0.0f;
+       #else
+        return state;
+       #endif
+    };
+    first.v1 = snap (u1);
+    first.v2 = snap (u2);
+    second.v1 = snap (w1);
+    second.v2 = snap (w2);
+}
+
 void VoiceMixer::skip (int numSamples) noexcept
 {
     updateTargets();
@@ -153,8 +199,7 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
             continue;
 
         auto* samples = oscillators[(size_t) i]->getWritePointer (0, startSample);
-        lowShelves[(size_t) i].processSamples (samples, numSamples);
-        highShelves[(size_t) i].processSamples (samples, numSamples);
+        Shelf::processInSeries (lowShelves[(size_t) i], highShelves[(size_t) i], samples, numSamples);
     }
 
     gains[externalInput].applyGain (output.getWritePointer (0, startSample), numSamples);

@@ -67,10 +67,18 @@ private:
     std::array<std::atomic<float>, numSources> rawGains;
     std::array<std::atomic<bool>, numSwitchedSources> onFlags;
 
+    // The framework's biquad, with a way to run two in series in one pass over
+    // the samples: each keeps its own arithmetic, so the result has the same bits
+    // as running one after the other.
+    struct Shelf : juce::SingleThreadedIIRFilter
+    {
+        static void processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept;
+    };
+
     // Coefficients change only in prepare(), while audio is stopped, so the
     // filters need no lock of their own.
-    std::array<juce::SingleThreadedIIRFilter, numOscillators> lowShelves;
-    std::array<juce::SingleThreadedIIRFilter, numOscillators> highShelves;
+    std::array<Shelf, numOscillators> lowShelves;
+    std::array<Shelf, numOscillators> highShelves;
 
     JUCE_DECLARE_NON_COPYABLE (VoiceMixer)
 };

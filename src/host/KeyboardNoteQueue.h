@@ -38,16 +38,13 @@ public:
         });
 
         // Whatever the queue had no room for: every key whose state still differs.
+        // Only the differing bits are visited, lowest first: most blocks have none.
         for (size_t word = 0; word < sounding.size(); ++word)
         {
-            const auto differing = held[word].load (std::memory_order_acquire) ^ sounding[word];
-
-            for (int bit = 0; bit < 64; ++bit)
+            for (auto differing = held[word].load (std::memory_order_acquire) ^ sounding[word]; differing != 0;
+                 differing &= differing - 1)
             {
-                if (((differing >> bit) & 1) == 0)
-                    continue;
-
-                const auto note = (int) word * 64 + bit;
+                const auto note = (int) word * 64 + __builtin_ctzll (differing);
                 const auto down = ! isSounding (note);
                 setSounding (note, down);
                 play (note, down);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -395,7 +396,18 @@ void VornVoice::renderControlPath (int numSamples)
 
     // Oscillator 3 plays while it is heard or is the left-hand source; otherwise it waits.
     const auto osc3Plays = ! leftIsContour || ! mixer.isOscillatorSilent (2);
-    const auto freeOsc3Frequency = frequencyOfNote (detune3 + freeRunningOsc3Note) * octave[2];
+    const auto freeOsc3Frequency = freeOsc3Note.of (detune3 + freeRunningOsc3Note) * octave[2];
+
+    // Oscillators 2 and 3 sit a fixed interval from oscillator 1: one exponential
+    // a sample serves all three.
+    const auto ratio2 = intervalRatios[0].of (detune2) * octave[1];
+    const auto ratio3 = intervalRatios[1].of (detune3) * octave[2];
+
+    // The LFO is heard only while the modulation reaches pitch or cutoff with some of
+    // the right-hand source in the mix; otherwise it just runs on, a block at a time.
+    const auto lfoHeard = rightIsLfo && (toPitch || toCutoff) && mix != 0.0;
+    if (rightIsLfo && ! lfoHeard)
+        lfo.advance (numSamples);
 
     // The modulation rate drives the oscillators' droop: how fast the routed sources move.
     const auto osc3RateWeight = (toPitch && ! leftIsContour) ? std::sqrt (1.0 - mix) : 0.0;
@@ -409,53 +421,67 @@ void VornVoice::renderControlPath (int numSamples)
     auto* osc3Out = oscOutput[2].getWritePointer (0);
     auto& osc3 = oscillators[2];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The loop in two builds: while the modulation reaches neither pitch nor
+    // cutoff, it is not computed at all (its sources still advance).
+    const auto renderLoop = [&] (auto routed)
     {
-        const auto pitch = glide.getNextValue();
-        const auto contour = (double) filterContour.getNextSample();
-        const auto cutoffNoteNow = keyTracking * pitch + cutoffSetting + contour * contourDepth;
-
-        // The right-hand source only advances while it is selected.
-        const auto right = rightIsLfo ? (double) lfo.nextSample() : (double) noise.nextValue();
-        const auto left = leftIsContour ? contour : juce::jlimit (-1.0, 1.0, lastOsc3Output);
-        const auto modulation = ((1.0 - mix) * left + mix * right) * wheel * modulationRangeSemitones;
-
-        const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
-        const auto p2 = p1 + detune2;
-        const auto p3 = detune3 + p1;
-
-        f1[i] = noteFrequencies[0].of (p1) * octave[0];
-        f2[i] = noteFrequencies[1].of (p2) * octave[1];
-        f3[i] = noteFrequencies[2].of (p3) * octave[2];
-        cutoff[i] = noteFrequencies[3].of (cutoffNoteNow + (toCutoff ? modulation : 0.0));
-        rate[i] = osc3RateWeight * f3[i] + lfoRateTerm;
-
-        // Oscillator 3 is rendered here, a sample at a time, because its last output is
-        // the next sample's modulation source.
-        const auto osc3Frequency = osc3FollowsKeyboard ? f3[i] : freeOsc3Frequency;
-
-        if (osc3Plays)
+        for (int i = 0; i < numSamples; ++i)
         {
-            // A free oscillator keeps only the mix droop.
-            osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
-            resumeOscillator (2, osc3Frequency);
-            const auto y = osc3.nextSample (osc3Frequency);
-            lastOsc3Output = (double) y;
-            osc3Out[i] = y;
-        }
-        else
-        {
-            osc3Out[i] = 0.0f;
-            oscillatorWaiting[2] = true;
-        }
+            const auto pitch = glide.getNextValue();
+            const auto contour = (double) filterContour.getNextSample();
+            const auto cutoffNoteNow = keyTracking * pitch + cutoffSetting + contour * contourDepth;
 
-        if (i == numSamples - 1)
-        {
-            lastPitch = pitch;
-            lastOscillatorFrequency = { f1[i], f2[i], osc3Frequency };
-            lastCutoffFrequency = cutoff[i];
+            // The right-hand source only advances while it is selected.
+            [[maybe_unused]] const auto right = lfoHeard ? (double) lfo.nextSample() : rightIsLfo ? 0.0 : (double) noise.nextValue();
+            auto modulation = 0.0;
+
+            if constexpr (decltype (routed)::value)
+            {
+                const auto left = leftIsContour ? contour : juce::jlimit (-1.0, 1.0, lastOsc3Output);
+                modulation = ((1.0 - mix) * left + mix * right) * wheel * modulationRangeSemitones;
+            }
+
+            const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
+            const auto base = noteFrequencies[0].of (p1);
+
+            f1[i] = base * octave[0];
+            f2[i] = base * ratio2;
+            f3[i] = base * ratio3;
+            cutoff[i] = noteFrequencies[1].of (cutoffNoteNow + (toCutoff ? modulation : 0.0));
+            rate[i] = osc3RateWeight * f3[i] + lfoRateTerm;
+
+            // Oscillator 3 is rendered here, a sample at a time, because its last output is
+            // the next sample's modulation source.
+            const auto osc3Frequency = osc3FollowsKeyboard ? f3[i] : freeOsc3Frequency;
+
+            if (osc3Plays)
+            {
+                // A free oscillator keeps only the mix droop.
+                osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
+                resumeOscillator (2, osc3Frequency);
+                const auto y = osc3.nextSample (osc3Frequency);
+                lastOsc3Output = (double) y;
+                osc3Out[i] = y;
+            }
+            else
+            {
+                osc3Out[i] = 0.0f;
+                oscillatorWaiting[2] = true;
+            }
+
+            if (i == numSamples - 1)
+            {
+                lastPitch = pitch;
+                lastOscillatorFrequency = { f1[i], f2[i], osc3Frequency };
+                lastCutoffFrequency = cutoff[i];
+            }
         }
-    }
+    };
+
+    if (toPitch || toCutoff)
+        renderLoop (std::true_type {});
+    else
+        renderLoop (std::false_type {});
 
     oscOutput[2].setNotClear();
 }
@@ -469,6 +495,17 @@ double VornVoice::NoteFrequency::of (double newNote) noexcept
     }
 
     return frequency;
+}
+
+double VornVoice::IntervalRatio::of (double newSemitones) noexcept
+{
+    if (! (newSemitones == semitones))
+    {
+        semitones = newSemitones;
+        ratio = std::exp2 (newSemitones / 12.0);
+    }
+
+    return ratio;
 }
 
 //==============================================================================

@@ -193,7 +193,19 @@ private:
         double of (double newNote) noexcept;
     };
 
-    std::array<NoteFrequency, 4> noteFrequencies; // oscillators 1 to 3, then the cutoff
+    std::array<NoteFrequency, 2> noteFrequencies; // oscillator 1 (the others follow it), then the cutoff
+    NoteFrequency freeOsc3Note;
+
+    // The frequency ratio of an interval in semitones, kept for the last interval asked for.
+    struct IntervalRatio
+    {
+        double semitones = std::numeric_limits<double>::quiet_NaN();
+        double ratio = 1.0;
+
+        double of (double newSemitones) noexcept;
+    };
+
+    std::array<IntervalRatio, 2> intervalRatios; // oscillators 2 and 3 from oscillator 1
 
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};

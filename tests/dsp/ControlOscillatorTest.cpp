@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -126,6 +127,45 @@ TEST (ControlOscillator, PrepareCutsAGlideShortButKeepsThePhase)
     EXPECT_FALSE (oscillator.isGliding());
     EXPECT_EQ (oscillator.getFrequency(), 100.0);
     EXPECT_EQ (oscillator.getPhase(), phase);
+}
+
+// advance() stands in for nextSample() where nobody listens to the shape, and
+// the LFO may be listened to again at any sample: phase, increment and the last
+// output must be the very bits the calls it replaces leave, with a glide
+// starting, running through the block or settled, for any count.
+TEST (ControlOscillator, AdvanceLeavesWhatNextSampleWouldToTheBit)
+{
+    struct Case { float newFrequency; int warmUp; int count; };
+    const Case cases[] { { 3.0f, 0, 0 }, { 3.0f, 0, 1 }, { 3.0f, 5, 256 }, { 7.3f, 0, 2 },
+                         { 7.3f, 0, 30 }, { 7.3f, 0, 300 }, { 0.4f, 20, 1000 }, { 19.9f, 47, 48 } };
+
+    for (const auto& c : cases)
+    {
+        ControlOscillator stepped, advanced;
+
+        for (auto* oscillator : { &stepped, &advanced })
+        {
+            oscillator->prepare (48000.0);
+            oscillator->setWaveform (Triangular);
+            oscillator->setFrequency (5.0f);
+
+            for (int n = 0; n < 100 + c.warmUp; ++n)
+                oscillator->nextSample();
+
+            oscillator->setFrequency (c.newFrequency);
+        }
+
+        for (int n = 0; n < c.count; ++n)
+            stepped.nextSample();
+        advanced.advance (c.count);
+
+        const auto where = "to " + std::to_string (c.newFrequency) + " Hz, " + std::to_string (c.count) + " samples";
+        EXPECT_EQ (advanced.getPhase(), stepped.getPhase()) << where;
+        EXPECT_EQ (advanced.getIncrement(), stepped.getIncrement()) << where;
+        EXPECT_EQ (advanced.getOutput(), stepped.getOutput()) << where;
+        EXPECT_EQ (advanced.isGliding(), stepped.isGliding()) << where;
+        EXPECT_EQ (advanced.nextSample(), stepped.nextSample()) << where;
+    }
 }
 
 TEST (ControlOscillator, ZeroOrNaNFrequencyStandsNearlyStillAndRecovers)

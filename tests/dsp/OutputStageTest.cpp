@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -48,6 +51,43 @@ TEST (OutputStage, ClipperFollowsTheQuinticCurveAndFlattensBeyondOne)
 
     for (const auto& c : cases)
         EXPECT_NEAR (OutputStage::softClip (c.in), c.out, clipTolerance) << "x = " << c.in;
+}
+
+// The block clipper runs in vectors; it must give the single-sample curve's
+// very bits, edges included (a NaN stays a NaN, as std::clamp leaves it), for
+// every length, the remainder after the last whole vector too.
+TEST (OutputStage, BlockClipperGivesTheSingleSampleCurvesBits)
+{
+    const float values[] { 0.0f, -0.0f, 0.3f, -0.7f, 0.99999994f, 1.0f, -1.0f, 1.0000001f, 2.5f, -40.0f,
+                           1.0e-30f, -1.0e-40f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           0.123456f, -0.654321f, 0.8f, -0.95f };
+    constexpr int count = (int) std::size (values);
+
+    // With and without AVX (where the processor has it).
+    for (const auto wide : { false, true })
+    for (int length = 0; length <= 2 * count; ++length)
+    {
+        std::vector<float> samples ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            samples[(size_t) i] = values[(size_t) ((i * 7) % count)];
+
+        const auto original = samples;
+        OutputStage::softClip (samples.data(), length, wide);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto expected = OutputStage::softClip (original[(size_t) i]);
+
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (samples[(size_t) i])) << "length " << length << ", sample " << i
+                                                               << (wide ? ", AVX" : ", SSE2");
+            else
+                EXPECT_EQ (std::memcmp (&samples[(size_t) i], &expected, sizeof (float)), 0)
+                    << "x = " << original[(size_t) i] << ": " << samples[(size_t) i] << " against " << expected
+                    << " (length " << length << ", sample " << i << (wide ? ", AVX)" : ", SSE2)");
+        }
+    }
 }
 
 // Latency figures are what hosts compensate; a change here moves every

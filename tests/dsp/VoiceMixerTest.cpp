@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -204,6 +205,55 @@ TEST (VoiceMixer, OscillatorsAreColouredBySixDbLowShelfAndTwelveDbHighShelf)
         for (int block = 0; block < 20; ++block)
             rig.run (oscillator, [] (int i) { return (i % 2 == 0) ? 1.0f : -1.0f; });
         EXPECT_NEAR (std::abs (rig.out (blockSize - 1)), highShelfGain, tolerance) << "oscillator " << oscillator;
+    }
+}
+
+// The shelves run in one pass; the framework's two biquads, one after the other,
+// must give the same bits, blocks of any size, through a decay into the states'
+// flush to zero at the end of each block.
+TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
+{
+    struct Case { double rate; int block; };
+    const Case cases[] { { 44100.0, 256 }, { 48000.0, 1 }, { 48000.0, 37 }, { 96000.0, 1024 }, { 16000.0, 100 } };
+
+    for (const auto& c : cases)
+    {
+        MixerRig rig; // set before prepare: no gain ramps
+        rig.mixer.setExternalInputGain (0.0f);
+        rig.mixer.setOscillatorGain (0, 1.0f);
+        rig.mixer.prepare (c.rate);
+
+        const auto rate = static_cast<float> (c.rate);
+        juce::SingleThreadedIIRFilter low, high;
+        low.setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 80.0, 0.5, std::pow (10.0f, 0.3f)));
+        high.setCoefficients (juce::IIRCoefficients::makeHighShelf (rate, std::min (10000.0, 0.475 * c.rate), 0.6f,
+                                                                    std::pow (10.0f, 0.6f)));
+
+        // A loud saw, then a fading one, then silence.
+        const auto signal = [] (int n)
+        {
+            const auto level = n < 3000 ? 0.9f : (n < 6000 ? 0.9f * std::exp (-0.01f * (float) (n - 3000)) : 0.0f);
+            return level * (2.0f * std::fmod ((float) n * 0.0137f, 1.0f) - 1.0f);
+        };
+
+        std::vector<float> expected ((size_t) c.block);
+        auto mismatches = 0;
+
+        for (int start = 0; start < 8000; start += c.block)
+        {
+            for (int n = 0; n < c.block; ++n)
+                expected[(size_t) n] = signal (start + n);
+            low.processSamples (expected.data(), c.block);
+            high.processSamples (expected.data(), c.block);
+
+            rig.run (0, [&] (int n) { return signal (start + n); }, c.block);
+
+            for (int n = 0; n < c.block; ++n)
+                if (rig.out (n) != expected[(size_t) n])
+                    ++mismatches;
+        }
+
+        EXPECT_EQ (mismatches, 0) << c.rate << " Hz, blocks of " << c.block;
     }
 }
 

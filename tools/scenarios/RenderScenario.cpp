@@ -172,6 +172,13 @@ std::vector<RenderScenario> RenderScenario::goldenSet()
         { "oscillator-on-after-rest",
           { { "osc2_waveform", 0 }, { "osc2_octave", 2 }, { "attack_loudness", 0.001f } },
           Phrase::rests, false, { { 1.2, { "osc2_mute", 1 } } } },
+        { "lfo-routed-later",
+          { { "lfo_waveform", 1 }, { "lfo_rate", 4.7f }, { "modulation_wheel", 0.4f }, { "modulation_mix", 0.8f },
+            { "filter_cutoff_rate", 1500 }, { "filter_resonance", 1 }, { "attack_loudness", 0.001f } },
+          Phrase::rests, false,
+          { { 0.4, { "filter_modulation_enabler", 1 } },
+            { 0.9, { "modulation_mix", 0 } }, { 0.9, { "osc_modulation_enabler", 1 } },
+            { 1.9, { "modulation_mix", 0.8f } } } },
     };
 }
 
@@ -248,9 +255,12 @@ void ScenarioPlayer::fillMidi (int numSamples)
         const auto phrasePosition = (position + offset) % phraseLength;
         const auto span = (int) std::min<juce::int64> (numSamples - offset, phraseLength - phrasePosition);
 
-        for (const auto& event : events)
-            if (event.position >= phrasePosition && event.position < phrasePosition + span)
-                midi.addEvent (event.message, offset + (int) (event.position - phrasePosition));
+        // Found by bisection, so the player's own cost stays out of the small-block figures.
+        auto event = std::lower_bound (events.begin(), events.end(), phrasePosition,
+                                       [] (const Event& e, juce::int64 at) { return e.position < at; });
+
+        for (; event != events.end() && event->position < phrasePosition + span; ++event)
+            midi.addEvent (event->message, offset + (int) (event->position - phrasePosition));
 
         offset += span;
     }
