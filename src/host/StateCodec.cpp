@@ -8,11 +8,6 @@
 
 const juce::String StateCodec::treeType { "VornParameters" };
 
-void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, juce::MemoryBlock& destination)
-{
-    write (parameters, bindings, nullptr, destination);
-}
-
 void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, const juce::XmlElement* tuning,
                         juce::MemoryBlock& destination)
 {

@@ -14,7 +14,6 @@ extern const juce::String treeType;
 
 // The block for this parameter document and, unless null, this bindings
 // element and this tuning element.
-void write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, juce::MemoryBlock& destination);
 void write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, const juce::XmlElement* tuning,
             juce::MemoryBlock& destination);
 
