@@ -73,7 +73,7 @@ const juce::Colour buttonColour { 0xff4d4d4d };
 
 // The preset strip with its Settings button: on the bottom strip, between the
 // credit line and Panic, in line with the command buttons.
-const juce::Rectangle<int> presetStripArea { 490, 413, 370, 24 };
+const juce::Rectangle<int> presetStripArea { 390, 413, 470, 24 };
 
 // Panel artwork.
 const juce::Colour panelTop { 0xff4a4040 }, panelBottom { 0xff423232 };
