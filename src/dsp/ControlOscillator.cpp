@@ -66,7 +66,7 @@ double ControlOscillator::nextSample() noexcept
     return value;
 }
 
-void ControlOscillator::skip (int numSamples) noexcept
+int ControlOscillator::stepThroughGlide (int numSamples) noexcept
 {
     frequency.setTargetValue (requestedFrequency.load (std::memory_order_relaxed));
 
@@ -75,6 +75,13 @@ void ControlOscillator::skip (int numSamples) noexcept
         nextSample();
         --numSamples;
     }
+
+    return numSamples;
+}
+
+void ControlOscillator::skip (int numSamples) noexcept
+{
+    numSamples = stepThroughGlide (numSamples);
 
     // The last sample goes through nextSample, which leaves its output as a run would.
     if (numSamples > 1)
@@ -93,13 +100,7 @@ void ControlOscillator::advance (int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    frequency.setTargetValue (requestedFrequency.load (std::memory_order_relaxed));
-
-    while (numSamples > 1 && frequency.isSmoothing())
-    {
-        nextSample();
-        --numSamples;
-    }
+    numSamples = stepThroughGlide (numSamples);
 
     // A settled frequency gives nextSample the same increment every time.
     if (numSamples > 1)

@@ -54,6 +54,10 @@ public:
     static constexpr float lowestFrequencyHz = 1.0e-3f;
 
 private:
+    // Takes up a new frequency and runs nextSample through a glide in
+    // progress, leaving at least one sample; returns the samples left.
+    int stepThroughGlide (int numSamples) noexcept;
+
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> frequency { initialFrequencyHz };
     double sampleRate = 1.0;
     double output = 0.0;
