@@ -53,6 +53,21 @@ void replaceUnreadableValues (juce::XmlElement& document, const std::function<bo
             element->setAttribute ("value", readable);
     }
 }
+
+// Takes every element of this name out of the document and returns a copy of
+// the first one (null when there is none): the first element counts.
+std::unique_ptr<juce::XmlElement> takeElement (juce::XmlElement& document, const juce::String& tag)
+{
+    std::unique_ptr<juce::XmlElement> first;
+
+    if (auto* element = document.getChildByName (tag))
+        first = std::make_unique<juce::XmlElement> (*element);
+
+    while (auto* element = document.getChildByName (tag))
+        document.removeChildElement (element, true);
+
+    return first;
+}
 } // namespace
 
 StateCodec::Contents StateCodec::read (const void* data, int sizeInBytes,
@@ -64,20 +79,10 @@ StateCodec::Contents StateCodec::read (const void* data, int sizeInBytes,
     if (contents.parameters == nullptr)
         return contents;
 
-    // The bindings live beside the parameters, never in the parameter tree,
-    // which would write a stale copy back. The first element counts.
-    if (auto* bindings = contents.parameters->getChildByName (ControllerBindings::elementTag))
-        contents.bindings = std::make_unique<juce::XmlElement> (*bindings);
-
-    while (auto* bindings = contents.parameters->getChildByName (ControllerBindings::elementTag))
-        contents.parameters->removeChildElement (bindings, true);
-
-    // The tuning likewise.
-    if (auto* tuning = contents.parameters->getChildByName (Tuning::elementTag))
-        contents.tuning = std::make_unique<juce::XmlElement> (*tuning);
-
-    while (auto* tuning = contents.parameters->getChildByName (Tuning::elementTag))
-        contents.parameters->removeChildElement (tuning, true);
+    // The bindings and the tuning live beside the parameters, never in the
+    // parameter tree, which would write a stale copy back.
+    contents.bindings = takeElement (*contents.parameters, ControllerBindings::elementTag);
+    contents.tuning = takeElement (*contents.parameters, Tuning::elementTag);
 
     replaceUnreadableValues (*contents.parameters, isParameter);
     return contents;
