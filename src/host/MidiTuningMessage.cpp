@@ -74,17 +74,17 @@ bool MidiTuningMessage::isTuningMessage (const juce::uint8* data, int size) noex
 MidiTuningMessage::Outcome MidiTuningMessage::apply (const juce::uint8* data, int size, int listeningChannel,
                                                      KeyTuning& keys) noexcept
 {
-    if (data == nullptr || size < 1 || data[0] != sysexStart)
+    if (! isTuningMessage (data, size))
         return {};
 
     // The body: what lies between F0 and F7.
     const auto* body = data + 1;
     auto length = size - 1;
 
-    if (length > 0 && body[length - 1] == sysexEnd)
+    if (body[length - 1] == sysexEnd)
         --length;
 
-    if (length < headerSize || (body[0] != nonRealTime && body[0] != realTime) || body[2] != tuningStandard)
+    if (length < headerSize)
         return {};
 
     if (body[1] != allDevices && body[1] != ownDevice)
