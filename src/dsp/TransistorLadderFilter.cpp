@@ -179,7 +179,7 @@ void TransistorLadderFilter::setOversampling (int factor) noexcept
 }
 
 template <typename Table>
-forcedinline float TransistorLadderFilter::processWith (NewtonSolver<Table>& stages, const Table& driveTable, float input) noexcept
+forcedinline float TransistorLadderFilter::processWith (NewtonSolver<Table>& stages, float input) noexcept
 {
     const auto k = resonance.load (std::memory_order_relaxed);
     const auto g = gain;
@@ -192,12 +192,12 @@ forcedinline float TransistorLadderFilter::processWith (NewtonSolver<Table>& sta
     // 6 dB.
     const auto differences = __builtin_shufflevector (y, y, 0, 0, 1, 2) - y;
     const auto x = (Float4) _mm_move_ss ((__m128) differences, _mm_set_ss (input - k * y[3]));
-    histories = g * driveTable.processFour (x) + y;
+    histories = g * stages.getTable().processFour (x) + y;
 
     return y[3];
 }
 
 float TransistorLadderFilter::processSample (float input) noexcept
 {
-    return fineTanh ? processWith (fineSolver, fineDriveTable, input) : processWith (solver, gainTable, input);
+    return fineTanh ? processWith (fineSolver, input) : processWith (solver, input);
 }

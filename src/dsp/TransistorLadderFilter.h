@@ -66,6 +66,7 @@ private:
         void solve (float input, Float4 histories, float k, float g) noexcept;
 
         Float4 getOutputs() const noexcept { return outputs; }
+        const Table& getTable() const noexcept { return stageTable; }
         int getLastIterationCount() const noexcept { return steps; }
 
     private:
@@ -97,12 +98,11 @@ private:
     void updateGain() noexcept;
 
     template <typename Table>
-    float processWith (NewtonSolver<Table>&, const Table& driveTable, float input) noexcept;
+    float processWith (NewtonSolver<Table>&, float input) noexcept;
 
     TanhTable gainTable;
     NewtonSolver<TanhTable> solver;
     NewtonSolver<FineTanhTable> fineSolver;
-    FineTanhTable fineDriveTable;
     bool fineTanh = false;
     double sampleRate = 44100.0;
     int oversampling = 1;
