@@ -44,9 +44,18 @@ PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& 
 
     buttons[previousButton].onClick = [this] { step (-1); };
     buttons[nextButton].onClick = [this] { step (1); };
-    buttons[nameButton].onClick = [this] { showPresetMenu(); };
-    buttons[settingsButton].onClick = [this] { showSettingsMenu(); };
-    buttons[tuningButton].onClick = [this] { showTuningMenu(); };
+    buttons[nameButton].onClick = [this]
+    {
+        showMenu (presetMenu(), nameButton, [] (PresetStrip& strip, int item) { strip.choosePresetMenuItem (item); });
+    };
+    buttons[settingsButton].onClick = [this]
+    {
+        showMenu (settings.menu(), settingsButton, [] (PresetStrip& strip, int item) { strip.settings.choose (item); });
+    };
+    buttons[tuningButton].onClick = [this]
+    {
+        showMenu (tuningMenu(), tuningButton, [] (PresetStrip& strip, int item) { strip.chooseTuningMenuItem (item); });
+    };
 
     // The parameters' own tree: it catches up with every change, from any
     // thread, on the message thread, and is reassigned (so keeps its
@@ -176,28 +185,17 @@ void PresetStrip::choosePresetMenuItem (int item)
         loadPreset (factory[(size_t) (item - firstFactoryItem)].file);
 }
 
-void PresetStrip::showPresetMenu()
+void PresetStrip::showMenu (juce::PopupMenu menu, Part below, void (*choose) (PresetStrip&, int))
 {
     juce::Component::SafePointer<PresetStrip> strip (this);
 
-    presetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[nameButton]),
-                                [strip] (int item)
-                                {
-                                    if (strip != nullptr)
-                                        strip->choosePresetMenuItem (item);
-                                });
-}
-
-void PresetStrip::showSettingsMenu()
-{
-    juce::Component::SafePointer<PresetStrip> strip (this);
-
-    settings.menu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[settingsButton]),
-                                   [strip] (int item)
-                                   {
-                                       if (strip != nullptr)
-                                           strip->settings.choose (item);
-                                   });
+    // The strip may be gone (the panel closed) by the time an item is chosen.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[(size_t) below]),
+                        [strip, choose] (int item)
+                        {
+                            if (strip != nullptr)
+                                choose (*strip, item);
+                        });
 }
 
 //==============================================================================
@@ -260,17 +258,6 @@ bool PresetStrip::applyTuning (const Tuning::Result& result, const juce::File& f
     return true;
 }
 
-void PresetStrip::showTuningMenu()
-{
-    juce::Component::SafePointer<PresetStrip> strip (this);
-
-    tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&buttons[tuningButton]),
-                                [strip] (int item)
-                                {
-                                    if (strip != nullptr)
-                                        strip->chooseTuningMenuItem (item);
-                                });
-}
 
 void PresetStrip::showTuningName()
 {

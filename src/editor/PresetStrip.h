@@ -93,9 +93,8 @@ private:
     void refresh();
     void showProblem (const juce::String& problem);
     void clearProblem();
-    void showPresetMenu();
-    void showSettingsMenu();
-    void showTuningMenu();
+    // Opens the menu below one of the strip's buttons; choose takes the item chosen.
+    void showMenu (juce::PopupMenu menu, Part below, void (*choose) (PresetStrip&, int));
     bool applyTuning (const Tuning::Result&, const juce::File&);
     void showTuningName();
     void timerCallback() override;
