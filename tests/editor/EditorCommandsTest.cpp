@@ -1,4 +1,5 @@
 #include "editor/EditorTestSupport.h"
+#include "support/ScratchFolder.h"
 
 #include <csignal>
 #include <optional>
@@ -9,22 +10,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 64;
 constexpr float valueTolerance = 1.0e-3f;
-
-// A folder of its own for each test, removed afterwards.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tavrix-editor-test", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
 
 // Lowers this process's file-size limit to nothing for its lifetime: every
 // write fails, even for root. SIGXFSZ would otherwise end the process.
@@ -91,7 +76,7 @@ protected:
 
     static constexpr int pauseBetweenGesturesMs = 600;
 
-    ScratchFolder scratch;
+    ScratchFolder scratch { "tavrix-editor-test" };
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "editor/PresetLibrary.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,13 @@ class PresetLibraryTest : public ::testing::Test
 {
 protected:
     PresetLibraryTest()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("tavrix-library-test", "", false)),
+        : root (scratch.folder),
           factory (root.getChildFile ("factory")),
           user (root.getChildFile ("user"))
     {
         factory.createDirectory();
         user.createDirectory();
     }
-
-    ~PresetLibraryTest() override { root.deleteRecursively(); }
 
     static void add (const juce::File& folder, std::initializer_list<const char*> names)
     {
@@ -40,6 +38,7 @@ protected:
         return out;
     }
 
+    ScratchFolder scratch { "tavrix-library-test" };
     juce::File root, factory, user;
 };
 

@@ -1,4 +1,5 @@
 #include "editor/EditorTestSupport.h"
+#include "support/ScratchFolder.h"
 
 #include <thread>
 
@@ -12,8 +13,7 @@ class PresetStripTest : public EditorFixture
 {
 protected:
     PresetStripTest()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("tavrix-strip-test", "", false)),
+        : root (scratch.folder),
           factory (root.getChildFile ("factory")),
           user (root.getChildFile ("user"))
     {
@@ -29,8 +29,6 @@ protected:
         strip().setFactoryFolder (factory);
         processor.setDocumentsFolder (user);
     }
-
-    ~PresetStripTest() override { root.deleteRecursively(); }
 
     PresetStrip& strip() { return editor->getPresetStrip(); }
 
@@ -107,6 +105,7 @@ protected:
         return ticked;
     }
 
+    ScratchFolder scratch { "tavrix-strip-test" };
     juce::File root, factory, user;
 };
 } // namespace
