@@ -12,4 +12,4 @@ scripts/check-lv2.sh "$build_dir"
 scripts/check-ardour.sh "$build_dir"
 scripts/check-install.sh "$build_dir"
 xvfb-run -a -s "-screen 0 1600x900x24" \
-    ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$(nproc)"
+    ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "${TAVRIX_JOBS:-$(nproc)}"
