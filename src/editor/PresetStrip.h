@@ -90,6 +90,8 @@ public:
     static constexpr int firstUserItem = 10000;
 
 private:
+    // The current preset's file, or for a host's preset the factory preset of its name.
+    juce::File currentFile() const;
     void refresh();
     void showProblem (const juce::String& problem);
     void clearProblem();

@@ -460,10 +460,14 @@ TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
         VornAudioProcessor processor;
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
+        // The player's setup is no part of a preset: accepted, and said so.
         for (int i = 0; i < ids.size(); ++i)
-            EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (ids[i])->load(),
-                             (*limits)[i].getFloatValue())
-                << ids[i];
+            if (ParameterLayout::isPlayerSetup (ids[i]))
+                EXPECT_TRUE (saved.output.contains (ids[i] + " is part of the player's setup")) << saved.output;
+            else
+                EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (ids[i])->load(),
+                                 (*limits)[i].getFloatValue())
+                    << ids[i];
     }
 }
 
