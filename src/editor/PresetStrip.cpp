@@ -98,13 +98,12 @@ bool PresetStrip::loadPreset (const juce::File& file)
     juce::MemoryBlock block;
 
     if (file.getSize() > largestPreset || ! file.loadFileAsData (block)
-        || VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+        || ! processor.loadPreset (block.getData(), (int) block.getSize(), file))
     {
         showProblem ("\"" + name + "\" is not a Tavrix preset");
         return false;
     }
 
-    processor.loadPreset (block.getData(), (int) block.getSize(), file);
     clearProblem();
     return true;
 }

@@ -539,12 +539,25 @@ TEST_F (Controllers, AHostsChangeDuringAHandOverReachesTheSound)
 }
 
 // Controllers arrive on the audio thread while the message thread hands their
-// moves over, learns, forgets and resets. Run in the ThreadSanitizer build
+// moves over, learns, forgets and resets, and a host automates the bound
+// parameters from a thread of its own. Run in the ThreadSanitizer build
 // (-DTAVRIX_SANITIZER=thread) this proves the hand-over race-free; in other
 // builds it is a smoke test.
 TEST_F (Controllers, ControllersWhileThePanelRebinds)
 {
     std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        const char* const automated[] { "filter_cutoff_rate", "filter_resonance", "gain", "glide_rate" };
+
+        for (int step = 0; ! done.load(); ++step)
+        {
+            auto* parameter = processor.getParameterTree().getParameter (automated[step % 4]);
+            parameter->setValueNotifyingHost ((float) (step % 100) / 100.0f);
+            std::this_thread::yield();
+        }
+    });
 
     std::thread audio ([&]
     {
@@ -579,5 +592,6 @@ TEST_F (Controllers, ControllersWhileThePanelRebinds)
     }
 
     audio.join();
+    host.join();
     processor.handOverControllerMoves();
 }

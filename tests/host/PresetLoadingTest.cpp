@@ -271,9 +271,12 @@ TEST_F (PresetLoading, AGestureEndingUnchangedAcrossALoadLeavesTheLoadToUndo)
     gain->beginChangeGesture();
     loadPreset (soundWithCutoff (640.0f)); // the same gain as now
     gain->endChangeGesture();
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 640.0f, 0.01f) << "the load stands";
 
     ASSERT_TRUE (processor.getUndoManager().undo());
     EXPECT_NEAR (plain ("filter_cutoff_rate"), 10000.0f, 0.1f);
+    ASSERT_TRUE (processor.getUndoManager().redo());
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), 640.0f, 0.01f);
 }
 
 //==============================================================================
