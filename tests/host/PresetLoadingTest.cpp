@@ -204,10 +204,13 @@ TEST_F (PresetLoading, APresetCarriesItsNameAndNoSetupAndASessionIsNoPreset)
 
     EXPECT_FALSE (sessionText.contains ("<" + CurrentPreset::presetTag + " "));
 
-    VornAudioProcessor host;
-    host.setStateInformation (preset.getData(), (int) preset.getSize());
-    EXPECT_EQ (host.getCurrentPreset().getName(), "Warm & \"Round\"");
-    EXPECT_EQ (host.getCurrentPreset().getFile(), juce::File());
+    // A host's preset is a restore like any other: the panel's history goes.
+    turn ("osc2_detune", 2.0f);
+    ASSERT_TRUE (processor.getUndoManager().canUndo());
+    processor.setStateInformation (preset.getData(), (int) preset.getSize());
+    EXPECT_EQ (processor.getCurrentPreset().getName(), "Warm & \"Round\"");
+    EXPECT_EQ (processor.getCurrentPreset().getFile(), juce::File());
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
 }
 
 //==============================================================================
