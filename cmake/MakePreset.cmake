@@ -35,7 +35,10 @@ execute_process(
     RESULT_VARIABLE result
     ERROR_VARIABLE error)
 
+string(STRIP "${error}" error)
 if(NOT result EQUAL 0)
-    string(STRIP "${error}" error)
     message(FATAL_ERROR "${SOURCE}: ${error}")
+elseif(error)
+    # Such as a setting of the player's setup, which presets leave out.
+    message(WARNING "${SOURCE}: ${error}")
 endif()

@@ -4,6 +4,7 @@ set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
 set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/ControllerBindings.cpp
     ${TAVRIX_SRC}/host/ControllerRouting.cpp
+    ${TAVRIX_SRC}/host/CurrentPreset.cpp
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp

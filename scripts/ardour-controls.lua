@@ -7,6 +7,8 @@ pcall (function () io.stdout:setvbuf ("line") end)
 -- plug-in is built on does not survive being shut down and started again in
 -- one process) and prints them once more. One line per control input port:
 --   CONTROL <stage> <port index> <value> <toggled> <enumeration> <logarithmic> <name>
+-- Before loading the preset it sets the player's setup, as a player would:
+-- TAVRIX_SETUP holds "PORT_INDEX=VALUE" pairs, separated by spaces.
 -- Environment: TAVRIX_SESSION_DIR (a folder to create), TAVRIX_PRESET (a label).
 
 local uri = "https://tavrix.audio/plugins/tavrix"
@@ -51,6 +53,14 @@ local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"
 local route = tracks:front ()
 local plugin = route:the_instrument ():to_insert ():plugin (0)
 ARDOUR.LuaAPI.usleep (300000)
+
+local automatable = route:the_instrument ():to_automatable ()
+for index, value in string.gmatch (os.getenv ("TAVRIX_SETUP") or "", "(%d+)=([%d.]+)") do
+	local control = automatable:automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, tonumber (index)), false)
+	assert (control and not control:isnil (), "no control for port " .. index)
+	control:set_value (tonumber (value), PBD.GroupControlDisposition.NoGroup)
+end
+ARDOUR.LuaAPI.usleep (300000) -- the plug-in takes them in its process cycles
 
 local preset = plugin:preset_by_label (label)
 assert (preset and preset.valid, "Ardour lists no preset " .. label)

@@ -3,7 +3,9 @@
 # server of its own: after loading a factory preset, and again after the
 # session is saved and opened anew, Ardour shows every parameter as a control
 # at the preset's value, switches as toggles, choices as enumerations and the
-# controls marked logarithmic on a logarithmic scale.
+# controls marked logarithmic on a logarithmic scale. The player's setup is no
+# part of a preset: its controls, set before the preset is loaded, keep the
+# values the player gave them.
 #
 #     scripts/check-ardour.sh [BUILD_DIR] [PRESET_LABEL]
 #
@@ -52,21 +54,6 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 
-# Only this bundle and the system's own LV2 folder, so an installed Tavrix
-# cannot stand in for the one just built.
-run_ardour() {
-    JACK_DEFAULT_SERVER=$server HOME="$work/home" \
-        LV2_PATH="$(cd "$bundle/.." && pwd):/usr/lib/lv2" \
-        TAVRIX_SESSION_DIR="$work/session" TAVRIX_PRESET="$label" TAVRIX_STEP=$1 \
-        timeout 90 ardour7-lua scripts/ardour-controls.lua < /dev/null >> "$work/ardour.log" 2>&1
-}
-for step in create reopen; do
-    if ! run_ardour $step; then
-        grep -iE 'error|assert|fail' "$work/ardour.log" | head -20 >&2 || tail -20 "$work/ardour.log" >&2
-        fail "ardour7-lua did not finish the session's $step step (log above)"
-    fi
-done
-
 # What the bundle says: each parameter port's index, symbol and kind ...
 awk '
     function flush() {
@@ -84,6 +71,31 @@ awk '
     /^\t\tlv2:portProperty/ && /pprop:logarithmic/ { logarithmic = 1 }
 ' "$bundle/dsp.ttl" | sort > "$work/ports"
 
+# The player's setup, as the player sets it before loading the preset: port
+# symbol and value. Presets give these no value.
+setup="midi_channel=3 pitch_bend_range=2 osc_quality=1"
+setup_ports=""
+for pair in $setup; do
+    index=$(awk -v s="${pair%%=*}" '$2 == s { print $1 }' "$work/ports")
+    [ -n "$index" ] || fail "no port ${pair%%=*} in $bundle/dsp.ttl"
+    setup_ports="$setup_ports $index=${pair#*=}"
+done
+
+# Only this bundle and the system's own LV2 folder, so an installed Tavrix
+# cannot stand in for the one just built.
+run_ardour() {
+    JACK_DEFAULT_SERVER=$server HOME="$work/home" \
+        LV2_PATH="$(cd "$bundle/.." && pwd):/usr/lib/lv2" \
+        TAVRIX_SESSION_DIR="$work/session" TAVRIX_PRESET="$label" TAVRIX_STEP=$1 TAVRIX_SETUP="$setup_ports" \
+        timeout 90 ardour7-lua scripts/ardour-controls.lua < /dev/null >> "$work/ardour.log" 2>&1
+}
+for step in create reopen; do
+    if ! run_ardour $step; then
+        grep -iE 'error|assert|fail' "$work/ardour.log" | head -20 >&2 || tail -20 "$work/ardour.log" >&2
+        fail "ardour7-lua did not finish the session's $step step (log above)"
+    fi
+done
+
 # ... and the preset's value for each symbol.
 awk '/lv2:symbol/ { symbol = $2; gsub(/"/, "", symbol) } /pset:value/ { print symbol, $2 }' "$preset_file" \
     | sort > "$work/preset-values"
@@ -91,9 +103,16 @@ awk '/lv2:symbol/ { symbol = $2; gsub(/"/, "", symbol) } /pset:value/ { print sy
 grep -q "^PRESET	$label	true" "$work/ardour.log" || fail "Ardour did not load the preset \"$label\""
 [ "$(wc -l < "$work/ports")" -gt 0 ] || fail "no parameter ports in $bundle/dsp.ttl"
 
-report=$(awk -v stages="preset reopened" '
+report=$(awk -v stages="preset reopened" -v setup="$setup" '
+    BEGIN {
+        n = split(setup, pairs, " ")
+        for (i = 1; i <= n; i++) { split(pairs[i], kv, "="); setupValue[kv[1]] = kv[2] }
+    }
     FILENAME == ARGV[1] { symbol[$1] = $2; kind[$1] = $3 " " $4 " " $5; ports++; next }
-    FILENAME == ARGV[2] { value[$1] = $2; next }
+    FILENAME == ARGV[2] {
+        if ($1 in setupValue) { print "value " $1 ": the preset gives the player\047s setup a value"; bad++ }
+        value[$1] = $2; next
+    }
     /^CONTROL\t/ {
         split($0, f, "\t")
         stage = f[2]; index_ = f[3]
@@ -102,9 +121,11 @@ report=$(awk -v stages="preset reopened" '
         s = symbol[index_]
         shown = (f[5] == "true") " " (f[6] == "true") " " (f[7] == "true")
         if (shown != kind[index_]) { print "kind " stage " " s ": Ardour shows toggled/enumeration/logarithmic " shown ", the bundle says " kind[index_]; bad++ }
-        if (!(s in value)) { print "value " s ": the preset gives none"; bad++; next }
-        want = value[s] + 0; got = f[4] + 0; tolerance = (want < 0 ? -want : want) * 1e-5 + 1e-6
-        if (got - want > tolerance || want - got > tolerance) { print "value " stage " " s ": Ardour shows " got ", the preset gives " want; bad++ }
+        if (s in setupValue) want = setupValue[s] + 0
+        else if (s in value) want = value[s] + 0
+        else { print "value " s ": the preset gives none"; bad++; next }
+        got = f[4] + 0; tolerance = (want < 0 ? -want : want) * 1e-5 + 1e-6
+        if (got - want > tolerance || want - got > tolerance) { print "value " stage " " s ": Ardour shows " got ", " ((s in setupValue) ? "the player set " : "the preset gives ") want; bad++ }
         if (stage == "preset") { toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true"); shownKind[s] = shown }
     }
     END {
@@ -128,5 +149,5 @@ if [ "$bad" -ne 0 ]; then
     fail "$bad differences between what Ardour shows and the bundle"
 fi
 
-echo "Ardour OK: $ports controls at the values of \"$label\" after loading it and after reopening the session" \
+echo "Ardour OK: $ports controls at the values of \"$label\" (the player's setup as set) after loading it and after reopening the session" \
      "($toggles toggles, $menus enumerations, $logs logarithmic; $((SECONDS - started)) s)"

@@ -115,3 +115,19 @@ juce::File PresetLibrary::stepWithin (const std::vector<Preset>& presets, const 
     const auto next = ((index + step) % count + count) % count;
     return presets[(size_t) next].file;
 }
+
+juce::File PresetLibrary::fileFor (const juce::File& chosen)
+{
+    // In lower case: the folders are searched case-sensitively where file names are.
+    const juce::String extension { presetExtension };
+    const auto chosenExtension = chosen.getFileExtension();
+
+    if (chosenExtension == extension)
+        return chosen;
+
+    if (chosenExtension.equalsIgnoreCase (extension))
+        return chosen.withFileExtension (extension);
+
+    // Added, not swapped: "bass.v2" becomes "bass.v2.xml".
+    return chosen.getSiblingFile (chosen.getFileName() + extension);
+}

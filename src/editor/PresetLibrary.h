@@ -26,6 +26,12 @@ public:
     static constexpr const char* kindsFileName = "kinds.txt";
 
     static constexpr const char* presetPattern = "*.xml";
+    static constexpr const char* presetExtension = ".xml";
+
+    // The file a preset saved under this name goes to: with ".xml" added
+    // unless it already ends so, the extension the Load dialog and the menu
+    // look for. The panel's Save and tavrix-render's --save-preset both use it.
+    static juce::File fileFor (const juce::File& chosen);
 
     // Either folder may be missing or empty. A user folder that is the
     // factory folder (chosen in a Load dialog) counts as none.

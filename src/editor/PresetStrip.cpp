@@ -98,28 +98,38 @@ bool PresetStrip::loadPreset (const juce::File& file)
     juce::MemoryBlock block;
 
     if (file.getSize() > largestPreset || ! file.loadFileAsData (block)
-        || VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+        || ! processor.loadPreset (block.getData(), (int) block.getSize(), file))
     {
         showProblem ("\"" + name + "\" is not a Tavrix preset");
         return false;
     }
 
-    processor.loadPreset (block.getData(), (int) block.getSize());
-    processor.getCurrentPreset().set (file, processor.getParameters());
     clearProblem();
     return true;
 }
 
 void PresetStrip::presetSaved (const juce::File& file)
 {
-    processor.getCurrentPreset().set (file, processor.getParameters());
+    processor.presetSaved (file);
     clearProblem();
+}
+
+juce::File PresetStrip::currentFile() const
+{
+    const auto current = processor.getCurrentPreset();
+
+    if (current.getFile() != juce::File() || current.isDefault())
+        return current.getFile();
+
+    // A host's preset comes without its file: a factory preset of its name stands for it.
+    const auto factoryFile = factoryFolder.getChildFile (current.getName() + ".xml");
+    return factoryFile.existsAsFile() ? factoryFile : juce::File();
 }
 
 void PresetStrip::step (int direction)
 {
     const PresetLibrary library (factoryFolder, processor.getDocumentsFolder());
-    const auto next = library.neighbour (processor.getCurrentPreset().getFile(), direction);
+    const auto next = library.neighbour (currentFile(), direction);
 
     if (next == juce::File())
         showProblem ("No presets found");
@@ -131,7 +141,7 @@ void PresetStrip::step (int direction)
 juce::PopupMenu PresetStrip::presetMenu()
 {
     menuLibrary = PresetLibrary (factoryFolder, processor.getDocumentsFolder());
-    const auto current = processor.getCurrentPreset().getFile();
+    const auto current = currentFile();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Factory presets");
@@ -284,7 +294,7 @@ void PresetStrip::refresh()
     if (showingProblem)
         return;
 
-    const auto& current = processor.getCurrentPreset();
+    const auto current = processor.getCurrentPreset();
     const auto edited = current.isEdited (processor.getParameters());
     auto& name = buttons[nameButton];
 

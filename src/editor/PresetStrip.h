@@ -16,8 +16,8 @@ class VornAudioProcessor;
 // next preset, a menu of the factory presets by kind and of the user's own,
 // the tuning (named, with a menu to load a Scala scale or keyboard mapping or
 // go back to twelve-tone equal) and the settings menu. Everything it loads goes through the processor's
-// preset loading, as the Load button's files do, so the MIDI controller
-// bindings stay.
+// preset loading, as the Load button's files do, so the player's setup and
+// the MIDI controller bindings stay, and each load is one step to undo.
 class PresetStrip final : public juce::Component,
                           private juce::ValueTree::Listener,
                           private juce::AsyncUpdater,
@@ -90,6 +90,8 @@ public:
     static constexpr int firstUserItem = 10000;
 
 private:
+    // The current preset's file, or for a host's preset the factory preset of its name.
+    juce::File currentFile() const;
     void refresh();
     void showProblem (const juce::String& problem);
     void clearProblem();

@@ -35,9 +35,7 @@ SettingsMenu::Setting::Setting (juce::AudioProcessorValueTreeState& tree, const 
       title (menuTitle),
       offered (std::move (values)),
       firstItem (first),
-      currentItem (current),
-      // The menu reads the value when it opens; nothing to follow in between.
-      attachment (parameter, [] (float) {})
+      currentItem (current)
 {
 }
 
@@ -81,10 +79,17 @@ bool SettingsMenu::Setting::choose (int item)
     if (item < firstItem || item >= firstItem + (int) offered.size())
         return false;
 
-    // The attachment makes the change one gesture, which the panel's undo
-    // history keeps as a step of its own, and leaves a parameter that already
-    // holds the value alone.
-    attachment.setValueAsCompleteGesture (offered[(size_t) (item - firstItem)]);
+    // One gesture, which the panel's undo history keeps as a step of its
+    // own; a parameter that already holds the value is left alone.
+    const auto normalised = parameter.convertTo0to1 (offered[(size_t) (item - firstItem)]);
+
+    if (parameter.getValue() != normalised)
+    {
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalised);
+        parameter.endChangeGesture();
+    }
+
     return true;
 }
 

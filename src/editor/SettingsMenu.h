@@ -9,6 +9,7 @@
 // channel the synthesiser answers, the oscillators' quality, and how much
 // aftertouch and velocity do. Each choice reaches its parameter as one
 // gesture of its own, so it can be undone and hosts record it like a knob move.
+// It follows nothing while closed: the menu reads the values as it opens.
 class SettingsMenu
 {
 public:
@@ -53,7 +54,6 @@ private:
         const juce::String title;
         const std::vector<float> offered;
         const int firstItem, currentItem;
-        juce::ParameterAttachment attachment;
     };
 
     Setting bendRange, midiChannel, quality, aftertouch, velocity;

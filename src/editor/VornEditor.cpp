@@ -17,7 +17,6 @@ constexpr int continuousKnobTicks = 11; // tenths of the travel
 constexpr int semitoneKnobTicks = 17;   // every semitone of ±8, every 1.5 of ±12
 
 const juce::String presetPattern { PresetLibrary::presetPattern };
-const juce::String presetExtension { ".xml" };
 
 // How long the value pop-up stays after the pointer stops over a control.
 constexpr int valueHoverTimeoutMs = 2000;
@@ -84,6 +83,7 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
       computerKeyboard ([this] (int noteNumber, bool isDown) { processor.playKeyboardNote (noteNumber, isDown); }),
       presetStrip (processorToEdit,
                    findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
+      askWhereToSave ([this] (const juce::File& folder) { return askInADialogWhereToSave (folder); }),
       zoomCorner ([this] { return zoom; }, [this] (float z) { setZoom (z); }, [this] { showZoomMenu(); })
 {
     knobLooks[PanelLayout::choiceKnob].setTickCount (choiceKnobTicks);
@@ -328,23 +328,29 @@ void VornEditor::redo()
 
 void VornEditor::choosePresetToSave()
 {
-    juce::FileChooser chooser ("Select save position...", processor.getDocumentsFolder(), presetPattern, true);
+    if (const auto file = askWhereToSave (processor.getDocumentsFolder()); file != juce::File())
+        savePresetTo (file);
+}
+
+juce::File VornEditor::askInADialogWhereToSave (const juce::File& startingFolder)
+{
+    juce::FileChooser chooser ("Select save position...", startingFolder, presetPattern, true);
 
     if (! chooser.browseForFileToSave (true))
-        return;
+        return {};
 
     // The dialog asked about the name as typed; with ".xml" added it may be
     // another file that is already there.
     const auto chosen = chooser.getResult();
-    const auto file = presetFileFor (chosen);
+    const auto file = PresetLibrary::fileFor (chosen);
 
     if (file != chosen && file.existsAsFile()
         && ! juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace preset?",
                                                  file.getFileName() + " already exists. Replace it?", "Replace",
                                                  "Cancel", this))
-        return;
+        return {};
 
-    savePresetTo (file);
+    return file;
 }
 
 void VornEditor::choosePresetToLoad()
@@ -355,28 +361,13 @@ void VornEditor::choosePresetToLoad()
         loadPresetFrom (chooser.getResult());
 }
 
-juce::File VornEditor::presetFileFor (const juce::File& chosen)
-{
-    // In lower case: the folders are searched case-sensitively where file names are.
-    const auto extension = chosen.getFileExtension();
-
-    if (extension == presetExtension)
-        return chosen;
-
-    if (extension.equalsIgnoreCase (presetExtension))
-        return chosen.withFileExtension (presetExtension);
-
-    // Added, not swapped: "bass.v2" becomes "bass.v2.xml".
-    return chosen.getSiblingFile (chosen.getFileName() + presetExtension);
-}
-
 bool VornEditor::savePresetTo (const juce::File& chosen)
 {
-    const auto file = presetFileFor (chosen);
+    const auto file = PresetLibrary::fileFor (chosen);
     processor.setDocumentsFolder (file.getParentDirectory());
 
     juce::MemoryBlock block;
-    processor.getStateInformation (block);
+    processor.getPresetInformation (block, file.getFileNameWithoutExtension());
 
     // The old preset is only replaced once the new one is complete.
     if (! writeFileAtomically (file, block))
@@ -449,8 +440,39 @@ void VornEditor::showControllerMenu (int control)
 }
 
 //==============================================================================
+VornEditor::Shortcut VornEditor::shortcutOf (const juce::KeyPress& key)
+{
+    // Ctrl on Linux and Windows, Cmd on a Mac; Alt makes another shortcut.
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return Shortcut::none;
+
+    // With Ctrl held the key's character is a control code: the key code says which letter.
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (letter == 'z')
+        return mods.isShiftDown() ? Shortcut::redo : Shortcut::undo;
+
+    if (letter == 'y' && ! mods.isShiftDown())
+        return Shortcut::redo;
+
+    if (letter == 's' && ! mods.isShiftDown())
+        return Shortcut::save;
+
+    return Shortcut::none;
+}
+
 bool VornEditor::keyPressed (const juce::KeyPress& key)
 {
+    switch (shortcutOf (key))
+    {
+        case Shortcut::undo: undo(); return true;
+        case Shortcut::redo: redo(); return true;
+        case Shortcut::save: choosePresetToSave(); return true;
+        case Shortcut::none: break;
+    }
+
     return computerKeyboard.keyPressed (key);
 }
 

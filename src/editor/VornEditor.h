@@ -84,27 +84,34 @@ public:
     ComputerKeyboard& getComputerKeyboard() noexcept { return computerKeyboard; }
 
     // The file side of Save and Load, without the dialogs. Both remember the
-    // file's folder for the next dialog. Save writes to the file with ".xml"
-    // added unless it already ends so (the extension the Load dialog and the
-    // preset menu look for), beside the target and moving over it only once
-    // the whole state is on disk, so a failed save keeps the old preset; it
-    // returns false when nothing was replaced. Load hands the file's bytes to
-    // the processor, which refuses anything that is not one of its state
-    // blocks. The preset strip names the file either way.
+    // file's folder for the next dialog. Save writes the sound as a preset
+    // named after the file, to the file with ".xml" added unless it already
+    // ends so (PresetLibrary::fileFor), beside the target and moving over it
+    // only once the whole preset is on disk, so a failed save keeps the old
+    // preset; it returns false when nothing was replaced. Load hands the
+    // file's bytes to the processor, which refuses anything that is not one
+    // of its state blocks. The preset strip names the file either way.
     bool savePresetTo (const juce::File&);
     void loadPresetFrom (const juce::File&);
 
-    // The file Save writes for a name chosen in its dialog.
-    static juce::File presetFileFor (const juce::File& chosen);
+    // What Save asks for a file with: the platform's dialog unless a test
+    // answers instead. An empty File when the question was dismissed.
+    using SaveQuestion = std::function<juce::File (const juce::File& startingFolder)>;
+    void setSaveQuestion (SaveQuestion question) { askWhereToSave = std::move (question); }
 
     PresetStrip& getPresetStrip() noexcept { return presetStrip; }
 
     juce::TextButton& getButton (CommandButton which) const noexcept { return *buttons[(size_t) which]; }
 
 private:
+    // The panel's shortcuts while it has the keyboard focus.
+    enum class Shortcut { none, undo, redo, save };
+    static Shortcut shortcutOf (const juce::KeyPress&);
+
     void undo();
     void redo();
     void choosePresetToSave();
+    juce::File askInADialogWhereToSave (const juce::File& startingFolder);
     void choosePresetToLoad();
     void showControllerMenu (int control);
     void showZoomMenu();
@@ -129,6 +136,7 @@ private:
     std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;
     ComputerKeyboard computerKeyboard;
     PresetStrip presetStrip;
+    SaveQuestion askWhereToSave;
 
     float zoom = 1.0f;
     juce::ComponentBoundsConstrainer zoomLimits;

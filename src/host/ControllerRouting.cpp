@@ -1,11 +1,17 @@
 #include "host/ControllerRouting.h"
 
+#include <cmath>
+
 namespace
 {
 // How long a controller rests before its gesture ends.
 constexpr juce::uint32 gestureEndMs = 300;
 constexpr float controllerSteps = 127.0f;
 constexpr float centsPerSemitone = 100.0f;
+
+// A parameter snaps and converts its value on the way to the tree; a change
+// this small is the hand-over's own value come back, not a host's.
+constexpr float sameNormalisedValue = 1.0e-6f;
 } // namespace
 
 ControllerRouting::ControllerRouting (const juce::StringArray& parameterIDs,
@@ -75,10 +81,16 @@ void ControllerRouting::move (int index, float plainValue) noexcept
     moves.post (index, parameters[(size_t) index]->convertTo0to1 (plainValue));
 }
 
-bool ControllerRouting::isHandingOver (const juce::String& parameterID) const noexcept
+bool ControllerRouting::isHandingOver (const juce::String& parameterID, float plainValue) const noexcept
 {
-    const auto index = handingOver.load (std::memory_order_acquire);
-    return index >= 0 && ids.getReference (index) == parameterID;
+    if (handingOverThread.load (std::memory_order_acquire) != juce::Thread::getCurrentThreadId())
+        return false;
+
+    // The tree passes on the parameter's value as it reads it, which a host
+    // may have changed since the hand-over set it.
+    const auto& parameter = *parameters[(size_t) handingOverIndex];
+    return ids.getReference (handingOverIndex) == parameterID
+        && std::abs (parameter.convertTo0to1 (plainValue) - handingOverValue) <= sameNormalisedValue;
 }
 
 void ControllerRouting::handOver()
@@ -102,9 +114,11 @@ void ControllerRouting::handOver()
         lastMove[(size_t) index] = now;
 
         // The sound may already have moved on from this value: it must not go back.
-        handingOver.store (index, std::memory_order_release);
+        handingOverIndex = index;
+        handingOverValue = normalisedValue;
+        handingOverThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
         parameter.setValueNotifyingHost (normalisedValue);
-        handingOver.store (-1, std::memory_order_release);
+        handingOverThread.store (nullptr, std::memory_order_release);
     });
 
     endGestures (true);

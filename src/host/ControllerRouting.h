@@ -36,10 +36,12 @@ public:
     // learning and ends the gestures of controllers that came to rest.
     void handOver();
 
-    // True while the hand-over sets this parameter: the sound already has that
-    // value or a newer one, so the parameter's change must not reach the sound
-    // again. Any thread.
-    bool isHandingOver (const juce::String& parameterID) const noexcept;
+    // True for the hand-over's own change of a parameter, told on the thread
+    // that hands over, to the value handed over: the sound already has that
+    // value or a newer one, so the change must not reach the sound again.
+    // Anything else (a host's change of the same parameter meanwhile, on its
+    // own thread or passed on by this one) is no hand-over. Any thread.
+    bool isHandingOver (const juce::String& parameterID, float plainValue) const noexcept;
 
     const ControllerBindings& getBindings() const noexcept { return bindings; }
     ControllerBindings& getBindings() noexcept { return bindings; }
@@ -77,7 +79,12 @@ private:
     std::array<bool, numParameters> gestureOpen {};
     std::array<juce::uint32, numParameters> lastMove {};
     std::array<RegisteredParameter, 16> registeredParameters {}; // one a MIDI channel
-    std::atomic<int> handingOver { -1 };
+
+    // The thread inside the hand-over (none outside it), and what it sets:
+    // only that thread reads the index and the value.
+    std::atomic<juce::Thread::ThreadID> handingOverThread { nullptr };
+    int handingOverIndex = -1;
+    float handingOverValue = 0.0f; // normalised
 
     JUCE_DECLARE_NON_COPYABLE (ControllerRouting)
 };

@@ -1,5 +1,7 @@
 #include "host/ParameterLayout.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::ParameterID idOf (const char* id)
@@ -37,6 +39,11 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 };
 } // namespace
+
+bool ParameterLayout::isPlayerSetup (const juce::String& parameterID)
+{
+    return std::any_of (playerSetup.begin(), playerSetup.end(), [&] (const char* id) { return parameterID == id; });
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayout::create()
 {

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 // The synthesiser's parameters, in the order hosts see them.
 namespace ParameterLayout
 {
@@ -10,6 +12,13 @@ constexpr int numParameters = 51;
 
 // Bend range in semitones when no RPN 0 or setting says otherwise.
 constexpr float defaultPitchBendRange = 12.0f;
+
+// The player's setup: how the synthesiser is played on this rig, not how it
+// sounds. Presets neither carry nor change these; a host's session and the
+// app's settings keep them, as they keep the MIDI controller bindings.
+constexpr std::array<const char*, 3> playerSetup { { "midi_channel", "pitch_bend_range", "osc_quality" } };
+
+bool isPlayerSetup (const juce::String& parameterID);
 
 // Every parameter, new and in its default state. Parameters added later are
 // appended, so a state block written before them loads with their defaults.

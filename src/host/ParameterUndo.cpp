@@ -95,3 +95,12 @@ void ParameterUndo::parameterGestureChanged (int parameterIndex, bool gestureIsS
         latestStepParameter = -1;
     }
 }
+
+void ParameterUndo::addDoneStep (std::unique_ptr<juce::UndoableAction> step)
+{
+    undoManager.beginNewTransaction();
+    undoManager.perform (step.release());
+
+    // A gesture still open that ends where it began must not take this step away.
+    latestStepParameter = -1;
+}

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <vector>
 
 // The panel's undo history. Each gesture on a parameter (a knob dragged or a
@@ -10,12 +11,16 @@
 // enter it, and nothing here runs on the host's saving or audio threads.
 // A step records the parameter's value when its gesture began and reads the
 // value it reached when it is first undone, so a gesture still open can be
-// undone too. Message thread.
+// undone too. Other steps, such as a preset load, come in whole. Message thread.
 class ParameterUndo : private juce::AudioProcessorParameter::Listener
 {
 public:
     ParameterUndo (const juce::Array<juce::AudioProcessorParameter*>& parameters, juce::UndoManager& undoManager);
     ~ParameterUndo() override;
+
+    // A change the panel made without a gesture (a preset loaded) as one step
+    // of its own, already done: the step's first perform must change nothing.
+    void addDoneStep (std::unique_ptr<juce::UndoableAction>);
 
 private:
     class Step;

@@ -1,17 +1,19 @@
 #include "host/StateCodec.h"
 
 #include "host/ControllerBindings.h"
+#include "host/CurrentPreset.h"
 #include "host/StateBlockReader.h"
 #include "host/Tuning.h"
 
+#include <algorithm>
 #include <cmath>
 
 const juce::String StateCodec::treeType { "VornParameters" };
 
-void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlElement* bindings, const juce::XmlElement* tuning,
+void StateCodec::write (const juce::XmlElement& parameters, std::initializer_list<const juce::XmlElement*> others,
                         juce::MemoryBlock& destination)
 {
-    if (bindings == nullptr && tuning == nullptr)
+    if (std::all_of (others.begin(), others.end(), [] (const auto* other) { return other == nullptr; }))
     {
         juce::AudioProcessor::copyXmlToBinary (parameters, destination);
         return;
@@ -19,9 +21,9 @@ void StateCodec::write (const juce::XmlElement& parameters, const juce::XmlEleme
 
     juce::XmlElement document (parameters);
 
-    for (const auto* extra : { bindings, tuning })
-        if (extra != nullptr)
-            document.addChildElement (new juce::XmlElement (*extra));
+    for (const auto* other : others)
+        if (other != nullptr)
+            document.addChildElement (new juce::XmlElement (*other));
 
     juce::AudioProcessor::copyXmlToBinary (document, destination);
 }
@@ -79,10 +81,12 @@ StateCodec::Contents StateCodec::read (const void* data, int sizeInBytes,
     if (contents.parameters == nullptr)
         return contents;
 
-    // The bindings and the tuning live beside the parameters, never in the
-    // parameter tree, which would write a stale copy back.
+    // These live beside the parameters, never in the parameter tree, which
+    // would write a stale copy back.
     contents.bindings = takeElement (*contents.parameters, ControllerBindings::elementTag);
     contents.tuning = takeElement (*contents.parameters, Tuning::elementTag);
+    contents.currentPreset = takeElement (*contents.parameters, CurrentPreset::sessionTag);
+    contents.preset = takeElement (*contents.parameters, CurrentPreset::presetTag);
 
     replaceUnreadableValues (*contents.parameters, isParameter);
     return contents;

@@ -2,11 +2,11 @@
 
 #include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
-#include "host/StateCodec.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -198,10 +198,62 @@ const juce::String VornAudioProcessor::getProgramName (int) { return {}; }
 void VornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+class VornAudioProcessor::PresetLoadStep final : public juce::UndoableAction
+{
+public:
+    PresetLoadStep (VornAudioProcessor& processorToUse, Sound soundBefore, Sound soundAfter)
+        : processor (processorToUse), before (std::move (soundBefore)), after (std::move (soundAfter))
+    {
+    }
+
+    // The load itself has happened already; later performs are redos.
+    bool perform() override
+    {
+        if (! std::exchange (loaded, false))
+            processor.applySound (after);
+
+        return true;
+    }
+
+    bool undo() override
+    {
+        processor.applySound (before);
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) sizeof (*this); }
+
+private:
+    VornAudioProcessor& processor;
+    const Sound before, after;
+    bool loaded = true;
+};
+
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (const auto xml = parameters.copyState().createXml())
-        StateCodec::write (*xml, controllers.getBindings().createXml().get(), getTuning().createXml().get(), destData);
+        StateCodec::write (*xml,
+                           { controllers.getBindings().createXml().get(), getTuning().createXml().get(),
+                             getCurrentPreset().createXml (getParameters()).get() },
+                           destData);
+}
+
+void VornAudioProcessor::getPresetInformation (juce::MemoryBlock& destData, const juce::String& presetName)
+{
+    const auto xml = parameters.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    // The player's setup is no part of a sound.
+    for (const auto* id : ParameterLayout::playerSetup)
+        while (auto* element = xml->getChildByAttribute ("id", id))
+            xml->removeChildElement (element, true);
+
+    StateCodec::write (*xml,
+                       { controllers.getBindings().createXml().get(), getTuning().createXml().get(),
+                         CurrentPreset::createPresetTag (presetName).get() },
+                       destData);
 }
 
 std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const void* data, int sizeInBytes)
@@ -209,44 +261,138 @@ std::unique_ptr<juce::XmlElement> VornAudioProcessor::parseStateBlock (const voi
     return StateCodec::parse (data, sizeInBytes);
 }
 
+StateCodec::Contents VornAudioProcessor::readState (const void* data, int sizeInBytes) const
+{
+    return StateCodec::read (data, sizeInBytes,
+                             [this] (const juce::String& id) { return parameters.getParameter (id) != nullptr; });
+}
+
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    restoreState (data, sizeInBytes, true);
-}
-
-void VornAudioProcessor::loadPreset (const void* data, int sizeInBytes)
-{
-    restoreState (data, sizeInBytes, false);
-}
-
-void VornAudioProcessor::restoreState (const void* data, int sizeInBytes, bool withBindings)
-{
-    auto contents = StateCodec::read (data, sizeInBytes,
-                                      [this] (const juce::String& id) { return parameters.getParameter (id) != nullptr; });
+    const auto contents = readState (data, sizeInBytes);
 
     if (contents.parameters == nullptr)
         return;
 
-    if (withBindings)
+    if (contents.preset != nullptr)
+    {
+        // A host's preset: a factory preset's block says it is one.
+        applyPreset (contents, {}, Bindings::keep);
+    }
+    else
+    {
         controllers.restoreBindings (contents.bindings.get());
 
-    // A state without a tuning plays twelve-tone equal; a preset without one
-    // leaves the player's tuning as it is. A tuning that no longer reads
-    // (edited by hand) is passed over, as the defaults stand in for a bad value.
-    if (contents.tuning != nullptr)
-    {
-        if (auto restored = Tuning::fromXml (*contents.tuning); restored.tuning.has_value())
-            setTuning (*restored.tuning);
-    }
-    else if (withBindings && ! getTuning().isDefault())
-    {
-        setTuning (Tuning());
+        // A state without a tuning plays twelve-tone equal. A tuning that no
+        // longer reads (edited by hand) is passed over, as the defaults stand
+        // in for a bad value.
+        if (contents.tuning != nullptr)
+        {
+            if (auto restored = Tuning::fromXml (*contents.tuning); restored.tuning.has_value())
+                setTuning (*restored.tuning);
+        }
+        else if (! getTuning().isDefault())
+        {
+            setTuning (Tuning());
+        }
+
+        // Parameters the document lacks take their defaults.
+        parameters.replaceState (juce::ValueTree::fromXml (*contents.parameters));
+        setCurrentPreset (CurrentPreset::fromXml (contents.currentPreset.get(), getParameters()));
     }
 
-    // Parameters the document lacks take their defaults, so a preset sounds
-    // the same whatever was loaded before it. A load is no step to undo.
-    parameters.replaceState (juce::ValueTree::fromXml (*contents.parameters));
     undoManager.clearUndoHistory();
+}
+
+bool VornAudioProcessor::loadPreset (const void* data, int sizeInBytes, const juce::File& file, Bindings bindings)
+{
+    const auto contents = readState (data, sizeInBytes);
+
+    if (contents.parameters == nullptr)
+        return false;
+
+    const auto bringsTuning = contents.tuning != nullptr;
+    auto before = currentSound (bringsTuning);
+    applyPreset (contents, file, bindings);
+    parameterUndo.addDoneStep (std::make_unique<PresetLoadStep> (*this, std::move (before), currentSound (bringsTuning)));
+    return true;
+}
+
+void VornAudioProcessor::applyPreset (const StateCodec::Contents& contents, const juce::File& file, Bindings bindings)
+{
+    if (bindings == Bindings::fromPreset)
+        controllers.restoreBindings (contents.bindings.get());
+
+    // A preset without a tuning leaves the player's tuning as it is.
+    if (contents.tuning != nullptr)
+        if (auto restored = Tuning::fromXml (*contents.tuning); restored.tuning.has_value())
+            setTuning (*restored.tuning);
+
+    replaceSound (juce::ValueTree::fromXml (*contents.parameters));
+
+    CurrentPreset loaded;
+    loaded.set (file,
+                file != juce::File() ? file.getFileNameWithoutExtension()
+                : contents.preset != nullptr ? CurrentPreset::nameInPresetTag (*contents.preset)
+                                             : juce::String(),
+                getParameters());
+    setCurrentPreset (loaded);
+}
+
+void VornAudioProcessor::replaceSound (juce::ValueTree sound)
+{
+    // The player's setup keeps its values, whatever the document holds or
+    // lacks: the parameters' own, since the tree catches up with them late.
+    for (const auto* id : ParameterLayout::playerSetup)
+    {
+        auto child = sound.getChildWithProperty ("id", id);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            sound.appendChild (child, nullptr);
+        }
+
+        child.setProperty ("value", parameters.getRawParameterValue (id)->load(), nullptr);
+    }
+
+    // Parameters of the sound the document lacks take their defaults, so a
+    // preset sounds the same whatever was loaded before it.
+    parameters.replaceState (sound);
+}
+
+VornAudioProcessor::Sound VornAudioProcessor::currentSound (bool withTuning)
+{
+    return { parameters.copyState(), withTuning ? std::optional<Tuning> (getTuning()) : std::nullopt, getCurrentPreset() };
+}
+
+void VornAudioProcessor::applySound (const Sound& sound)
+{
+    if (sound.tuning.has_value())
+        setTuning (*sound.tuning);
+
+    replaceSound (sound.parameters.createCopy());
+    setCurrentPreset (sound.preset);
+}
+
+CurrentPreset VornAudioProcessor::getCurrentPreset() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return currentPreset;
+}
+
+void VornAudioProcessor::setCurrentPreset (const CurrentPreset& preset)
+{
+    const juce::ScopedLock lock (presetLock);
+    currentPreset = preset;
+}
+
+void VornAudioProcessor::presetSaved (const juce::File& file)
+{
+    CurrentPreset saved;
+    saved.set (file, getParameters());
+    setCurrentPreset (saved);
 }
 
 //==============================================================================
@@ -263,7 +409,7 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 {
     // A controller's move reached the sound when it came; handed over late to
     // its parameter, it must not take the sound back to where it was.
-    if (! controllers.isHandingOver (parameterID))
+    if (! controllers.isHandingOver (parameterID, newValue))
         applySetting (parameterID, newValue);
 }
 

@@ -7,12 +7,14 @@
 #include "dsp/OutputStage.h"
 #include "host/ParameterLayout.h"
 #include "host/ParameterUndo.h"
+#include "host/StateCodec.h"
 #include "host/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 // The synthesiser as hosts and the app see it: wires the parameters, the
 // voice inside its synthesiser, the output stage, the MIDI controllers, the
@@ -54,14 +56,28 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    // The parameters, and the controller bindings when they differ from the defaults.
+    // A session: every parameter, the controller bindings and the tuning when
+    // they differ from the defaults, and the preset the sound came from.
     void getStateInformation (juce::MemoryBlock& destData) override;
-    // A host's or the application's state: the parameters and the bindings
-    // (the defaults when the block has none).
+    // A host's session or the application's settings: all of the above (the
+    // defaults for what the block lacks). A preset's own block (a host's
+    // preset) loads as a preset instead, named by its block. Either clears
+    // the panel's undo history.
     void setStateInformation (const void* data, int sizeInBytes) override;
-    // A preset file: the sound only. A player's controller setup is not part of
-    // a sound, so the bindings stay as they are.
-    void loadPreset (const void* data, int sizeInBytes);
+
+    // A preset: the sound only. The player's setup (ParameterLayout::playerSetup)
+    // and, unless asked for, the controller bindings stay as they are; a
+    // tuning comes along only when the preset has one. One step in the
+    // panel's undo history, the preset's name with it. The file names the
+    // preset (the block's own name when there is none). False, changing
+    // nothing, when the bytes are not a state block. Message thread.
+    enum class Bindings { keep, fromPreset };
+    bool loadPreset (const void* data, int sizeInBytes, const juce::File& file = {}, Bindings = Bindings::keep);
+
+    // The sound as a preset of this name: every parameter but the player's
+    // setup, the bindings and the tuning when they differ from the defaults,
+    // and the name, which marks the block as a preset.
+    void getPresetInformation (juce::MemoryBlock& destData, const juce::String& presetName);
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -92,9 +108,12 @@ public:
     // has been chosen in either dialog; then in the documents folder.
     juce::File getLoadFolder() const;
 
-    // The preset the panel last loaded or saved, kept here so a reopened
-    // panel still names it. Message thread.
-    CurrentPreset& getCurrentPreset() noexcept { return currentPreset; }
+    // The preset the sound last came from or went to, kept here so a reopened
+    // panel still names it. Any thread.
+    CurrentPreset getCurrentPreset() const;
+
+    // The panel has just saved the sound to this file. Message thread.
+    void presetSaved (const juce::File&);
 
     // Silences the synthesiser at once, without release tails, and forgets
     // every held key so none is resumed. Message thread.
@@ -134,8 +153,23 @@ public:
     static constexpr int keyboardChannel = 1; // when every channel is listened to
 
 private:
+    class PresetLoadStep;
+
+    // What a preset load changes, and its undo takes back.
+    struct Sound
+    {
+        juce::ValueTree parameters;
+        std::optional<Tuning> tuning; // when the preset brought one
+        CurrentPreset preset;
+    };
+
     void applySetting (const juce::String& parameterID, float newValue) noexcept;
-    void restoreState (const void* data, int sizeInBytes, bool withBindings);
+    StateCodec::Contents readState (const void* data, int sizeInBytes) const;
+    void applyPreset (const StateCodec::Contents&, const juce::File&, Bindings);
+    void replaceSound (juce::ValueTree);
+    Sound currentSound (bool withTuning);
+    void applySound (const Sound&);
+    void setCurrentPreset (const CurrentPreset&);
     void timerCallback() override;
     void bindingsChanged();
     void playKeyboardNotes() noexcept;
@@ -143,6 +177,7 @@ private:
     juce::File documentsFolder;
     bool documentsFolderChosen = false;
     const juce::File factoryPresetsFolder;
+    juce::CriticalSection presetLock; // a host may restore a state on a thread of its own
     CurrentPreset currentPreset;
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;

@@ -80,7 +80,7 @@ protected:
 };
 } // namespace
 
-TEST_F (EditorCommands, SaveThenLoadRestoresEveryParameter)
+TEST_F (EditorCommands, SaveThenLoadRestoresTheSoundAndLeavesThePlayersSetup)
 {
     moveEveryParameter (0.7f);
     const auto saved = allValues();
@@ -90,6 +90,7 @@ TEST_F (EditorCommands, SaveThenLoadRestoresEveryParameter)
     EXPECT_EQ (processor.getDocumentsFolder(), scratch.folder);
 
     moveEveryParameter (0.2f);
+    const auto setupMeanwhile = allValues();
     const auto elsewhere = scratch.folder.getChildFile ("sub");
     elsewhere.createDirectory();
     processor.setDocumentsFolder (elsewhere);
@@ -98,10 +99,13 @@ TEST_F (EditorCommands, SaveThenLoadRestoresEveryParameter)
     EXPECT_EQ (processor.getDocumentsFolder(), scratch.folder);
 
     const auto loaded = allValues();
+    const auto ids = processor.parameterIds();
     ASSERT_EQ (loaded.size(), saved.size());
     for (size_t i = 0; i < saved.size(); ++i)
-        EXPECT_NEAR (loaded[i], saved[i], valueTolerance * std::abs (saved[i]) + valueTolerance)
-            << processor.getParameters()[(int) i]->getName (100);
+    {
+        const auto wanted = ParameterLayout::isPlayerSetup (ids[(int) i]) ? setupMeanwhile[i] : saved[i];
+        EXPECT_NEAR (loaded[i], wanted, valueTolerance * std::abs (wanted) + valueTolerance) << ids[(int) i];
+    }
 
     // The controls follow the load.
     EXPECT_NEAR (slider ("gain_osc1_slider").getValue(), plain ("osc1_gain"), valueTolerance);
@@ -115,9 +119,10 @@ TEST_F (EditorCommands, SavingOverAPresetLeavesExactlyOneStateBlock)
     setPlain ("filter_cutoff_rate", 500.0f);
     ASSERT_TRUE (editor->savePresetTo (file));
 
-    juce::MemoryBlock content;
+    juce::MemoryBlock content, preset;
     ASSERT_TRUE (file.loadFileAsData (content));
-    EXPECT_EQ (content, stateBlock());
+    processor.getPresetInformation (preset, "old");
+    EXPECT_EQ (content, preset);
     EXPECT_NE (VornAudioProcessor::parseStateBlock (content.getData(), (int) content.getSize()), nullptr);
 
     // Nothing left beside it.
@@ -230,20 +235,99 @@ TEST_F (EditorCommands, UndoAndRedoStepThroughGestures)
     EXPECT_NEAR (plain ("filter_cutoff_rate"), afterSecond, valueTolerance);
 }
 
-TEST_F (EditorCommands, UndoAfterALoadDoesNothing)
+// A load through the panel is one step: Undo brings back the edited sound
+// under the name it had, with its mark, and Redo the preset again.
+TEST_F (EditorCommands, UndoAfterALoadBringsBackTheEditedSound)
 {
     const auto file = scratch.folder.getChildFile ("preset.xml");
     setPlain ("osc1_gain", 0.8f);
     ASSERT_TRUE (editor->savePresetTo (file));
 
+    const auto shownName = [this]
+    {
+        pause(); // the strip looks again once the tree has caught up
+        return editor->getPresetStrip().getButton (PresetStrip::nameButton).getButtonText();
+    };
+
     drag (slider ("gain_osc1_slider"), 0.0f, 60.0f);
-    ASSERT_LT (plain ("osc1_gain"), 0.8f);
+    const auto edited = plain ("osc1_gain");
+    ASSERT_LT (edited, 0.8f);
+    EXPECT_EQ (shownName(), juce::String ("preset") + PresetStrip::editedMark);
 
     editor->loadPresetFrom (file);
     EXPECT_NEAR (plain ("osc1_gain"), 0.8f, valueTolerance);
+    EXPECT_EQ (shownName(), "preset");
 
     click (editor->getButton (VornEditor::undoButton));
+    EXPECT_NEAR (plain ("osc1_gain"), edited, valueTolerance);
+    EXPECT_NEAR (slider ("gain_osc1_slider").getValue(), edited, valueTolerance);
+    EXPECT_EQ (shownName(), juce::String ("preset") + PresetStrip::editedMark);
+
+    click (editor->getButton (VornEditor::redoButton));
     EXPECT_NEAR (plain ("osc1_gain"), 0.8f, valueTolerance);
+    EXPECT_EQ (shownName(), "preset");
+}
+
+// While the panel has the keyboard focus Ctrl+Z undoes, Ctrl+Shift+Z and
+// Ctrl+Y redo and Ctrl+S saves, each as the platform delivers it (with Ctrl
+// held the character is a control code); none moves the computer keyboard,
+// whose Z and X alone still do.
+TEST_F (EditorCommands, ShortcutsUndoRedoAndSaveWithoutMovingTheKeyboard)
+{
+    const auto file = scratch.folder.getChildFile ("quick.xml");
+    auto answer = file;
+    int asked = 0;
+    editor->setSaveQuestion ([&] (const juce::File& folder)
+    {
+        ++asked;
+        EXPECT_EQ (folder, processor.getDocumentsFolder());
+        return answer;
+    });
+
+    auto& knob = slider ("cutoff_rate_filter_slider");
+    const auto start = plain ("filter_cutoff_rate");
+    drag (knob, 0.0f, -50.0f);
+    const auto moved = plain ("filter_cutoff_rate");
+    ASSERT_GT (moved, start);
+
+    constexpr auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case
+    {
+        const char* name;
+        juce::KeyPress key;
+        float cutoff;
+        int timesAsked;
+    } cases[] {
+        { "Ctrl+Z undoes", juce::KeyPress ('z', ctrl, 0x1a), start, 0 },
+        { "Ctrl+Shift+Z redoes", juce::KeyPress ('Z', ctrl | shift, 0x1a), moved, 0 },
+        { "Ctrl+Z again", juce::KeyPress ('z', ctrl, 0x1a), start, 0 },
+        { "Ctrl+Y redoes", juce::KeyPress ('y', ctrl, 0x19), moved, 0 },
+        { "Ctrl+S saves", juce::KeyPress ('s', ctrl, 0x13), moved, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (editor->keyPressed (c.key));
+        EXPECT_NEAR (plain ("filter_cutoff_rate"), c.cutoff, valueTolerance * c.cutoff);
+        EXPECT_EQ (asked, c.timesAsked);
+        EXPECT_EQ (editor->getComputerKeyboard().getLowestNote(), ComputerKeyboard::defaultLowestNote);
+    }
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (editor->getPresetStrip().getButton (PresetStrip::nameButton).getButtonText(), "quick");
+
+    // A dismissed question writes nothing.
+    file.deleteFile();
+    answer = juce::File();
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('s', ctrl, 0x13)));
+    EXPECT_EQ (asked, 2);
+    EXPECT_FALSE (file.existsAsFile());
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z')));
+    EXPECT_EQ (editor->getComputerKeyboard().getLowestNote(), ComputerKeyboard::defaultLowestNote - ComputerKeyboard::octave);
+    EXPECT_NEAR (plain ("filter_cutoff_rate"), moved, valueTolerance * moved) << "Z alone undoes nothing";
 }
 
 TEST_F (EditorCommands, PanicCutsTheNoteAndForgetsHeldKeys)

@@ -162,11 +162,11 @@ TEST_F (PanelMidi, PresetsLoadedThroughThePanelKeepTheBindings)
     editor->loadPresetFrom (preset);
     EXPECT_TRUE (processor.getControllerBindings().areDefaults());
 
-    // The same bytes as a host's state do bring them.
+    // So does a host loading the same bytes: they say they are a preset.
     juce::MemoryBlock block;
     preset.loadFileAsData (block);
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (menuHeading (controlOf ("filter_cutoff_rate")), "No MIDI controller");
+    EXPECT_TRUE (processor.getControllerBindings().areDefaults());
     preset.deleteFile();
 }
 
@@ -234,6 +234,7 @@ TEST_F (PanelMidi, OctaveKeysShiftTheRangeWithinMidi)
 
     // Other keys and shortcuts are left to the application.
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('q')));
-    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('s')));
 }

@@ -197,6 +197,83 @@ TEST_F (PresetStripTest, TheNameIsMarkedOnceTheSoundMovesAwayFromThePreset)
     EXPECT_EQ (shownName(), "Low Bass");
 }
 
+// A step away from an edited sound is one step to undo: Undo brings the
+// edit back with the old name and its mark, Redo the preset again.
+TEST_F (PresetStripTest, AStepAwayFromAnEditedSoundIsOneStepToUndo)
+{
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Low Bass.xml")));
+    drag (slider ("resonance_filter_slider"), 0.0f, -40.0f);
+    const auto edited = plain ("filter_resonance");
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), juce::String ("Low Bass") + PresetStrip::editedMark);
+
+    const auto expectSound = [this] (float cutoff, float resonance, const juce::String& name)
+    {
+        letTheTreeCatchUp();
+        EXPECT_NEAR (plain ("filter_cutoff_rate"), cutoff, 0.1f);
+        EXPECT_NEAR (plain ("filter_resonance"), resonance, valueTolerance);
+        EXPECT_EQ (shownName(), name);
+    };
+
+    click (strip().getButton (PresetStrip::nextButton));
+    expectSound (8000.0f, 0.2f, "Bright Lead");
+
+    click (editor->getButton (VornEditor::undoButton));
+    expectSound (200.0f, edited, juce::String ("Low Bass") + PresetStrip::editedMark);
+
+    click (editor->getButton (VornEditor::redoButton));
+    expectSound (8000.0f, 0.2f, "Bright Lead");
+
+    click (editor->getButton (VornEditor::undoButton));
+    click (editor->getButton (VornEditor::undoButton));
+    expectSound (200.0f, 0.2f, "Low Bass");
+
+    // Stepping goes on from the preset the undo came back to.
+    click (strip().getButton (PresetStrip::nextButton));
+    expectSound (8000.0f, 0.2f, "Bright Lead");
+}
+
+// The name comes back with a restart's or a session's state, marked when the
+// sound was edited, and the strip steps on from the preset's file; a host's
+// preset names itself, and steps on from the factory preset of its name.
+TEST_F (PresetStripTest, TheNameComesBackWithTheStateAndSteppingGoesOnFromIt)
+{
+    ASSERT_TRUE (strip().loadPreset (factory.getChildFile ("Low Bass.xml")));
+    setPlain ("osc2_detune", 2.0f);
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+
+    {
+        VornAudioProcessor restarted;
+        restarted.setDocumentsFolder (user);
+        restarted.setStateInformation (session.getData(), (int) session.getSize());
+        std::unique_ptr<VornEditor> panel (dynamic_cast<VornEditor*> (restarted.createEditor()));
+        auto& restartedStrip = panel->getPresetStrip();
+        restartedStrip.setFactoryFolder (factory);
+        EXPECT_EQ (restartedStrip.getButton (PresetStrip::nameButton).getButtonText(),
+                   juce::String ("Low Bass") + PresetStrip::editedMark);
+
+        restartedStrip.step (1);
+        EXPECT_EQ (restartedStrip.getButton (PresetStrip::nameButton).getButtonText(), "Bright Lead");
+    }
+
+    // A host's preset load while the panel is open, from a thread of the host's.
+    VornAudioProcessor maker;
+    auto* cutoff = maker.getParameterTree().getParameter ("filter_cutoff_rate");
+    cutoff->setValueNotifyingHost (cutoff->convertTo0to1 (8000.0f));
+    juce::MemoryBlock hostPreset;
+    maker.getPresetInformation (hostPreset, "Bright Lead");
+
+    std::thread host ([&] { processor.setStateInformation (hostPreset.getData(), (int) hostPreset.getSize()); });
+    host.join();
+    letTheTreeCatchUp();
+    EXPECT_EQ (shownName(), "Bright Lead");
+    EXPECT_EQ (tickedIn (itemsOf (strip().presetMenu())), juce::StringArray { "Lead / Bright Lead" });
+
+    strip().step (1);
+    EXPECT_EQ (shownName(), "Odd One");
+}
+
 TEST_F (PresetStripTest, LoadingThroughTheStripKeepsTheMidiControllerBindings)
 {
     // The preset files were saved with the cutoff's controller forgotten; here

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +29,37 @@ public:
         processor.getStateInformation (block);
         return block;
     }
+};
+
+// A voice that only writes down the settings it is given, from any thread.
+class SettingsVoice final : public juce::SynthesiserVoice,
+                            public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int, float, juce::SynthesiserSound*, int) override {}
+    void stopNote (float, bool) override { clearCurrentNote(); }
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    void parameterChanged (const juce::String& id, float value) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        settings[id.toStdString()] = value;
+    }
+
+    std::optional<float> setting (const std::string& id)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto found = settings.find (id);
+        return found != settings.end() ? std::optional<float> (found->second) : std::nullopt;
+    }
+
+private:
+    std::mutex mutex;
+    std::map<std::string, float> settings;
 };
 
 // Tells what a host's wrapper is told.
@@ -431,13 +465,99 @@ TEST_F (Controllers, HandingAMoveOverNeverTakesTheSoundBack)
     EXPECT_NEAR (plain ("filter_cutoff_rate"), 20000.0f, 1.0f) << "and the parameter caught up";
 }
 
+// A host may change a parameter on a thread of its own while the hand-over
+// sets the same one: the framework passes the host's value on from the
+// hand-over's thread, which must reach the sound. Several parameters handed
+// over at once each keep theirs, the host's change or the controller's.
+TEST_F (Controllers, AHostsChangeDuringAHandOverReachesTheSound)
+{
+    struct HostChangesIt final : juce::AudioProcessorParameter::Listener
+    {
+        // Called while the hand-over sets the parameter, before the tree reads
+        // it: the host sets it from its own thread, which then waits for the
+        // parameter's listeners until the hand-over has told them.
+        void parameterValueChanged (int, float) override
+        {
+            if (! std::exchange (armed, false))
+                return;
+
+            host = std::thread ([this] { parameter->setValueNotifyingHost (hostValue); });
+            while (parameter->getValue() != hostValue)
+                std::this_thread::yield();
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::RangedAudioParameter* parameter = nullptr;
+        float hostValue = 0.0f;
+        bool armed = true;
+        std::thread host;
+    };
+
+    struct Case
+    {
+        const char* changedByTheHost;
+        float hostPlainValue;
+    } cases[] { { "filter_cutoff_rate", 5000.0f }, { "filter_resonance", 6.0f }, { "attack_loudness", 2.0f } };
+
+    const char* const moved[] { "filter_cutoff_rate", "filter_resonance", "attack_loudness" };
+    constexpr int controllers[] { 74, 71, 73 };
+    constexpr int controllerValue = 20;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.changedByTheHost);
+        auto* sound = new SettingsVoice();
+        processor.replaceVoice (sound);
+
+        HostChangesIt hostChangesIt;
+        hostChangesIt.parameter = processor.getParameterTree().getParameter (c.changedByTheHost);
+        hostChangesIt.hostValue = hostChangesIt.parameter->convertTo0to1 (c.hostPlainValue);
+
+        std::vector<juce::MidiMessage> moves;
+        for (const auto controller : controllers)
+            moves.push_back (juce::MidiMessage::controllerEvent (1, controller, controllerValue));
+        play (moves, false);
+
+        hostChangesIt.parameter->addListener (&hostChangesIt);
+        processor.handOverControllerMoves();
+        hostChangesIt.parameter->removeListener (&hostChangesIt);
+        hostChangesIt.host.join();
+
+        for (const auto* id : moved)
+        {
+            auto* parameter = processor.getParameterTree().getParameter (id);
+            const auto wanted = juce::String (id) == c.changedByTheHost
+                                  ? c.hostPlainValue
+                                  : parameter->convertFrom0to1 ((float) controllerValue / 127.0f);
+            EXPECT_NEAR (plain (id), wanted, wanted * 1.0e-4f) << id << ": the parameter";
+            const auto set = sound->setting (id);
+            ASSERT_TRUE (set.has_value()) << id;
+            EXPECT_NEAR (*set, wanted, wanted * 1.0e-4f) << id << ": the sound";
+        }
+    }
+}
+
 // Controllers arrive on the audio thread while the message thread hands their
-// moves over, learns, forgets and resets. Run in the ThreadSanitizer build
+// moves over, learns, forgets and resets, and a host automates the bound
+// parameters from a thread of its own. Run in the ThreadSanitizer build
 // (-DTAVRIX_SANITIZER=thread) this proves the hand-over race-free; in other
 // builds it is a smoke test.
 TEST_F (Controllers, ControllersWhileThePanelRebinds)
 {
     std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        const char* const automated[] { "filter_cutoff_rate", "filter_resonance", "gain", "glide_rate" };
+
+        for (int step = 0; ! done.load(); ++step)
+        {
+            auto* parameter = processor.getParameterTree().getParameter (automated[step % 4]);
+            parameter->setValueNotifyingHost ((float) (step % 100) / 100.0f);
+            std::this_thread::yield();
+        }
+    });
 
     std::thread audio ([&]
     {
@@ -472,5 +592,6 @@ TEST_F (Controllers, ControllersWhileThePanelRebinds)
     }
 
     audio.join();
+    host.join();
     processor.handOverControllerMoves();
 }

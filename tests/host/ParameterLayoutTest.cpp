@@ -199,3 +199,18 @@ TEST (ParameterLayout, ListenersReceivePlainValues)
     tree.removeParameterListener ("stealCriterion", &recorder);
     tree.removeParameterListener ("noise_gain", &recorder);
 }
+
+// A name in the player's setup that is no parameter would leave that part of
+// the setup to every preset.
+TEST (ParameterLayout, ThePlayersSetupNamesParametersOfTheLayout)
+{
+    VornAudioProcessor processor;
+
+    for (const auto* id : ParameterLayout::playerSetup)
+    {
+        EXPECT_NE (processor.getParameterTree().getParameter (id), nullptr) << id;
+        EXPECT_TRUE (ParameterLayout::isPlayerSetup (id)) << id;
+    }
+
+    EXPECT_FALSE (ParameterLayout::isPlayerSetup ("filter_cutoff_rate"));
+}

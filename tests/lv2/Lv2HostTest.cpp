@@ -1080,6 +1080,35 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
             EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;
     }
 }
+// The player's setup is no part of a preset: a host stepping through the
+// factory presets leaves its controls, and the plug-in, where the player put them.
+TEST (Lv2Preset, FactoryPresetsLeaveThePlayersSetup)
+{
+    Instance plugin (48000.0, 256);
+    ASSERT_TRUE (plugin.isValid());
+
+    const std::pair<const char*, float> setup[] { { "midi_channel", 3.0f }, { "pitch_bend_range", 2.0f }, { "osc_quality", 1.0f } };
+    for (const auto& [id, value] : setup)
+        plugin.setPort (id, value);
+    plugin.run (256, 256);
+
+    for (const auto& uri : factoryPresetUris())
+    {
+        const auto state = loadPreset (plugin, uri);
+        ASSERT_NE (state, nullptr) << uri;
+        plugin.restoreState (state.get());
+        plugin.get();
+        plugin.run (256, 256);
+
+        for (const auto& [id, value] : setup)
+        {
+            EXPECT_EQ (plugin.port (id), value) << uri << " " << id << ": the host's control";
+            ASSERT_EQ (plugin.reported.count (id), 1u) << uri << " " << id;
+            EXPECT_EQ (plugin.reported[id].value, value) << uri << " " << id << ": the plug-in";
+        }
+    }
+}
+
 //==============================================================================
 // The plug-in's panel opened as a host opens it: the UI from the bundle,
 // in-process with instance access, embedded in a window, its events pumped by

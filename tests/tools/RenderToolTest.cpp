@@ -77,6 +77,19 @@ protected:
         ASSERT_TRUE (file.writeTo (out));
     }
 
+    // Every channel of a WAV file, or no samples when it does not read.
+    static juce::AudioBuffer<float> readWav (const juce::File& wavFile)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+        return samples;
+    }
+
     juce::int64 wavLength (const juce::File& wavFile) const
     {
         juce::WavAudioFormat wav;
@@ -178,24 +191,79 @@ TEST_F (RenderTool, AFailedRenderLeavesAnExistingOutputUntouched)
 
 TEST_F (RenderTool, SavedPresetCarriesTheSettingsAndLoadsBack)
 {
-    const auto preset = folder.getChildFile ("bright.xml");
-    auto run = runRenderer ({ "--save-preset", preset.getFullPathName(), "--set", "gain=0.5", "--set", "osc2_mute=1" });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    // Named as the panel's Save names it: ".xml" added unless it is there.
+    struct Case
+    {
+        const char* given;
+        const char* written;
+    } cases[] { { "bright.xml", "bright.xml" }, { "bright", "bright.xml" }, { "bass.v2", "bass.v2.xml" } };
 
-    juce::MemoryBlock block;
-    ASSERT_TRUE (preset.loadFileAsData (block));
-    EXPECT_EQ (block.toString().substring (0, 4), "VC2!");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given);
+        const auto preset = folder.getChildFile (c.written);
+        preset.deleteFile();
+        auto run = runRenderer ({ "--save-preset", folder.getChildFile (c.given).getFullPathName(), "--set", "gain=0.5",
+                                  "--set", "osc2_mute=1" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.isEmpty()) << run.output;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "bright*").size() + folder.findChildFiles (juce::File::findFiles, false, "bass*").size(), 1)
+            << "only the .xml file";
 
-    VornAudioProcessor processor;
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    auto& tree = processor.getParameterTree();
-    EXPECT_FLOAT_EQ (tree.getRawParameterValue ("gain")->load(), 0.5f);
-    EXPECT_FLOAT_EQ (tree.getRawParameterValue ("osc2_mute")->load(), 1.0f);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (preset.loadFileAsData (block));
+        EXPECT_EQ (block.toString().substring (0, 4), "VC2!");
 
-    // A render from that preset accepts it.
-    run = runRenderer ({ midiFile.getFullPathName(), folder.getChildFile ("p.wav").getFullPathName(), "--preset",
-                         preset.getFullPathName(), "--tail", "0" });
-    EXPECT_EQ (run.exitCode, 0) << run.output;
+        VornAudioProcessor processor;
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        auto& tree = processor.getParameterTree();
+        EXPECT_FLOAT_EQ (tree.getRawParameterValue ("gain")->load(), 0.5f);
+        EXPECT_FLOAT_EQ (tree.getRawParameterValue ("osc2_mute")->load(), 1.0f);
+        EXPECT_EQ (processor.getCurrentPreset().getName(), preset.getFileNameWithoutExtension());
+
+        // A render from that preset accepts it.
+        run = runRenderer ({ midiFile.getFullPathName(), folder.getChildFile ("p.wav").getFullPathName(), "--preset",
+                             preset.getFullPathName(), "--tail", "0" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        preset.deleteFile();
+    }
+}
+
+// A preset saved before presets left the player's setup out carries one: a
+// channel-10 rig's Clean sound with a bend range of 2. A render from it keeps
+// the render's own setup, so the tune on channel 1 still plays; --set gives
+// the setup.
+TEST_F (RenderTool, APresetLeavesThePlayersSetupToTheRender)
+{
+    const auto older = folder.getChildFile ("older.xml");
+    {
+        VornAudioProcessor processor;
+        for (const auto& [id, value] : { std::pair { "midi_channel", 10.0f }, { "osc_quality", 1.0f }, { "pitch_bend_range", 2.0f } })
+        {
+            auto* parameter = processor.getParameterTree().getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        ASSERT_TRUE (older.replaceWithData (block.getData(), block.getSize()));
+    }
+
+    const auto peakOf = [this, &older] (const juce::StringArray& extraArgs)
+    {
+        const auto wavFile = folder.getChildFile ("setup.wav");
+        juce::StringArray args { midiFile.getFullPathName(), wavFile.getFullPathName(), "--preset", older.getFullPathName(),
+                                 "--tail", "0" };
+        args.addArray (extraArgs);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        const auto samples = readWav (wavFile);
+        return samples.getNumChannels() > 0 ? samples.getMagnitude (0, 0, samples.getNumSamples()) : -1.0f;
+    };
+
+    EXPECT_GT (peakOf ({}), 0.01f);
+    EXPECT_EQ (peakOf ({ "--set", "midi_channel=10" }), 0.0f);
 }
 
 TEST_F (RenderTool, ScreenshotIsAPictureOfTheWholePanel)
@@ -215,6 +283,40 @@ TEST_F (RenderTool, ScreenshotIsAPictureOfTheWholePanel)
     const auto refused = runRenderer ({ "--screenshot", nowhere.getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
+}
+
+// The preset strip names the preset the screenshot's sound came from. Two
+// presets of the default sound: the pictures differ in the strip's name alone.
+TEST_F (RenderTool, AScreenshotFromAPresetNamesIt)
+{
+    const auto shoot = [this] (const juce::StringArray& extraArgs)
+    {
+        const auto png = folder.getChildFile ("named.png");
+        juce::StringArray args { "--screenshot", png.getFullPathName() };
+        args.addArray (extraArgs);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom (png);
+    };
+
+    const auto preset = folder.getChildFile ("Warm Pad.xml");
+    ASSERT_EQ (runRenderer ({ "--save-preset", preset.getFullPathName() }).exitCode, 0);
+
+    const auto unnamed = shoot ({});
+    const auto named = shoot ({ "--preset", preset.getFullPathName() });
+    ASSERT_TRUE (unnamed.isValid() && named.isValid());
+
+    // Where the strip's name button sits on the panel.
+    const juce::Rectangle<int> nameArea { 420, 413, 220, 24 };
+    bool differsInTheName = false, differsElsewhere = false;
+
+    for (int y = 0; y < named.getHeight(); ++y)
+        for (int x = 0; x < named.getWidth(); ++x)
+            if (named.getPixelAt (x, y) != unnamed.getPixelAt (x, y))
+                (nameArea.contains (x, y) ? differsInTheName : differsElsewhere) = true;
+
+    EXPECT_TRUE (differsInTheName) << "the strip says \"Warm Pad\", not \"Default\"";
+    EXPECT_FALSE (differsElsewhere);
 }
 
 TEST_F (RenderTool, ZoomedScreenshotsAreThePanelPaintedAtThatSize)
@@ -460,10 +562,14 @@ TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
         VornAudioProcessor processor;
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
+        // The player's setup is no part of a preset: accepted, and said so.
         for (int i = 0; i < ids.size(); ++i)
-            EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (ids[i])->load(),
-                             (*limits)[i].getFloatValue())
-                << ids[i];
+            if (ParameterLayout::isPlayerSetup (ids[i]))
+                EXPECT_TRUE (saved.output.contains (ids[i] + " is part of the player's setup")) << saved.output;
+            else
+                EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue (ids[i])->load(),
+                                 (*limits)[i].getFloatValue())
+                    << ids[i];
     }
 }
 
@@ -506,16 +612,15 @@ TEST_F (RenderTool, AControllerSweepSweepsTheCutoffUnlessThePresetUnboundIt)
         const auto run = runRenderer (args);
         EXPECT_EQ (run.exitCode, 0) << run.output;
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
-        if (reader == nullptr)
+        const auto wave = readWav (wavFile);
+        const auto windowLength = (int) (0.3 * rate);
+        if (wave.getNumSamples() < (int) (1.6 * rate) + windowLength)
             return std::pair<double, double> {};
 
         const auto window = [&] (double startSeconds)
         {
-            juce::AudioBuffer<float> buffer (1, (int) (0.3 * rate));
-            reader->read (&buffer, 0, buffer.getNumSamples(), (juce::int64) (startSeconds * rate), true, false);
-            const std::vector<float> samples (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+            const auto* start = wave.getReadPointer (0, (int) (startSeconds * rate));
+            const std::vector<float> samples (start, start + windowLength);
             return spectrum::powerDensityDb (samples, { 3000.0 }, rate).front();
         };
 

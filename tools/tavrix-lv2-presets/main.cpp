@@ -1,7 +1,8 @@
 // tavrix-lv2-presets: puts the factory presets into the LV2 bundle. Each state
 // block becomes an LV2 preset: a Turtle file under presets/ holding the block
-// as the plug-in stores its state and every parameter's plain value for its
-// control port (so a host's controls move when it loads the preset), announced
+// as the plug-in stores its state and the plain value of every parameter of
+// the sound for its control port (so a host's controls move when it loads the
+// preset, and those of the player's setup stay where they are), announced
 // with its label in the bundle's manifest so hosts list it. The state block
 // itself is copied beside it, where the plug-in's Load dialog finds it.
 //
@@ -80,7 +81,8 @@ bool isPortSymbol (const juce::String& id)
 }
 
 // The values the plug-in's ports take from this state block: what the
-// processor holds after loading it.
+// processor holds after loading it. The player's setup has no value in a
+// preset, so a host's preset load leaves those ports where the player put them.
 juce::String readPortValues (Preset& preset)
 {
     VornAudioProcessor processor;
@@ -92,6 +94,9 @@ juce::String readPortValues (Preset& preset)
 
         if (ranged == nullptr || ! isPortSymbol (ranged->getParameterID()))
             return "a parameter has no ID usable as a port symbol";
+
+        if (ParameterLayout::isPlayerSetup (ranged->getParameterID()))
+            continue;
 
         const auto plain = ranged->convertFrom0to1 (ranged->getValue());
 
@@ -169,7 +174,7 @@ juce::String run (const juce::StringArray& args)
     for (int i = 1; i < args.size(); ++i)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
-        Preset preset { file.getFileNameWithoutExtension(), slugOf (file.getFileNameWithoutExtension()), {} };
+        Preset preset { file.getFileNameWithoutExtension(), slugOf (file.getFileNameWithoutExtension()), {}, {} };
 
         if (! file.loadFileAsData (preset.block))
             return "cannot read " + file.getFullPathName();

@@ -4,6 +4,7 @@
 
 #include "ParameterListing.h"
 #include "RemoveOnInterrupt.h"
+#include "editor/PresetLibrary.h"
 #include "host/FileWriting.h"
 #include "host/MidiFileReader.h"
 #include "host/VornAudioProcessor.h"
@@ -27,7 +28,8 @@ constexpr const char* usage =
     "       tavrix-render --screenshot FILE.png [--zoom PERCENT] [--preset FILE] [--set ID=VALUE]...\n"
     "       tavrix-render --list-params\n"
     "\n"
-    "  --preset FILE       start from a saved preset (a state block)\n"
+    "  --preset FILE       start from a saved preset (a state block): its sound and\n"
+    "                      MIDI controller bindings, not the player's setup\n"
     "  --set ID=VALUE      set a parameter to a plain value: a switch 0 or 1, a choice\n"
     "                      index from 0, or a number in the parameter's range\n"
     "  --tuning FILE.scl   play in this Scala scale (instead of 12-tone equal)\n"
@@ -38,7 +40,9 @@ constexpr const char* usage =
     "  --channels 1|2      mono or stereo output (default 2)\n"
     "  --bits 16|24|32     WAV sample format; 32 is floating point (default 32)\n"
     "  --max-length SECONDS  refuse to render more than this (default 3600)\n"
-    "  --save-preset FILE  write the resulting settings as a preset file\n"
+    "  --save-preset FILE  write the resulting sound as a preset file (\".xml\" added\n"
+    "                      unless FILE ends so); the player's setup (MIDI channel,\n"
+    "                      bend range, oscillator quality) is not part of it\n"
     "  --screenshot FILE   draw the front panel, showing the resulting settings, into a\n"
     "                      1400 x 450 PNG image (off screen; no display needed)\n"
     "  --zoom PERCENT      draw the screenshot at this zoom, 50 to 200 (default 100):\n"
@@ -302,10 +306,11 @@ Outcome loadPreset (VornAudioProcessor& processor, const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (block))
         return refuse (failure, "cannot read preset " + file.getFullPathName());
 
-    if (VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+    // The sound and the bindings it holds, so a MIDI file's controller sweeps
+    // render as they play; the player's setup stays for --set to give.
+    if (! processor.loadPreset (block.getData(), (int) block.getSize(), file, VornAudioProcessor::Bindings::fromPreset))
         return refuse (failure, file.getFullPathName() + " is not a Tavrix preset");
 
-    processor.setStateInformation (block.getData(), (int) block.getSize());
     return {};
 }
 
@@ -340,10 +345,17 @@ Outcome applySetting (VornAudioProcessor& processor, const juce::String& id, con
     return {};
 }
 
-Outcome savePreset (VornAudioProcessor& processor, const juce::File& file)
+Outcome savePreset (VornAudioProcessor& processor, const juce::File& chosen, const Options& options)
 {
+    for (const auto& setting : options.settings)
+        if (ParameterLayout::isPlayerSetup (setting.first))
+            std::cerr << "tavrix-render: warning: " << setting.first
+                      << " is part of the player's setup, which presets do not keep" << std::endl;
+
+    // As the panel's Save names it: the Load dialog and the preset menu list ".xml" files.
+    const auto file = PresetLibrary::fileFor (chosen);
     juce::MemoryBlock block;
-    processor.getStateInformation (block);
+    processor.getPresetInformation (block, file.getFileNameWithoutExtension());
 
     if (! writeFileAtomically (file, block))
         return refuse (failure, "cannot write preset " + file.getFullPathName());
@@ -517,7 +529,7 @@ Outcome run (const juce::StringArray& args)
     }
 
     if (options.savePresetFile != juce::File())
-        if (auto problem = savePreset (processor, options.savePresetFile))
+        if (auto problem = savePreset (processor, options.savePresetFile, options))
             return problem;
 
     if (options.screenshotFile != juce::File())
