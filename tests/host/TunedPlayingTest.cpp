@@ -113,14 +113,17 @@ TEST (TunedPlaying, TunedKeysSoundWithinHalfACent)
         double hz; // what the key should sound, at 8' with no tune or detune
     };
 
-    const auto middleC19 = 440.0 * std::pow (2.0, -9.0 / 19.0);
+    // Without a map the scale starts on middle C at its equal-tempered pitch.
+    const auto middleC = 440.0 * std::pow (2.0, -9.0 / 12.0);
     const Case cases[] {
-        { "19 equal, middle C", nineteenToneEqualScale, "", 60, middleC19 },
-        { "19 equal, 5 steps up", nineteenToneEqualScale, "", 65, middleC19 * std::pow (2.0, 5.0 / 19.0) },
-        { "19 equal, 19 keys make an octave", nineteenToneEqualScale, "", 79, middleC19 * 2.0 },
-        { "just, major third", justScale, "", 64, 330.0 },
-        { "just, fifth", justScale, "", 67, 396.0 },
-        { "just, an octave below the minor seventh", justScale, "", 58, 440.0 * 0.6 * 9.0 / 10.0 },
+        { "19 equal, middle C", nineteenToneEqualScale, "", 60, middleC },
+        { "19 equal, one step up", nineteenToneEqualScale, "", 61, middleC * std::pow (2.0, 1.0 / 19.0) },
+        { "19 equal, 5 steps up", nineteenToneEqualScale, "", 65, middleC * std::pow (2.0, 5.0 / 19.0) },
+        { "19 equal, key 69 nine steps up", nineteenToneEqualScale, "", 69, middleC * std::pow (2.0, 9.0 / 19.0) },
+        { "19 equal, 19 keys make an octave", nineteenToneEqualScale, "", 79, middleC * 2.0 },
+        { "just, major third", justScale, "", 64, middleC * 5.0 / 4.0 },
+        { "just, fifth", justScale, "", 67, middleC * 3.0 / 2.0 },
+        { "just, an octave below the minor seventh", justScale, "", 58, middleC * 9.0 / 5.0 / 2.0 },
         { "A = 432 Hz map", twelveToneEqualScale, mapA432, 69, 432.0 },
         { "A = 432 Hz map, middle C", twelveToneEqualScale, mapA432, 60, 432.0 * std::pow (2.0, -0.75) },
     };
