@@ -155,8 +155,8 @@ void MonoSynthesiser::setKeyTuning (const KeyTuning& newTuning) noexcept
 
 void MonoSynthesiser::handleSystemExclusive (const juce::uint8* data, int size) noexcept
 {
-    // A damaged or foreign message changes nothing; the voice picks up a retune
-    // of its sounding key at its next render.
+    // A damaged or foreign message changes nothing; the voice picks up a
+    // real-time retune of its sounding key at its next render.
     MidiTuningMessage::apply (data, size, getMidiChannel(), keyTuning);
 }
 

@@ -215,7 +215,10 @@ TEST (MidiFileReader, AtEqualTimesTracksFollowOneAnotherAndNoteOffsLeadWithinATr
     }
 }
 
-TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
+// System-exclusive messages play whole, at their last packet, in their
+// place among the track's events; escapes that continue no message are
+// stepped over by their byte count, and the track reads on.
+TEST (MidiFileReader, SysexMessagesPlayWholeAndEscapesArePassedOver)
 {
     // 128 bytes that would play as notes if they were read as messages.
     Bytes longEscape { 0x00, 0xf7, 0x81, 0x00 };
@@ -224,23 +227,43 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
 
     const Bytes noteThenCutEscape { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x10, 0x01, 0x02 };
     const Bytes noteThenCutCount { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x81 };
+    const Bytes note { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
+    const auto then = [] (Bytes events, const Bytes& more) { append (events, more); return events; };
 
-    struct Case { const char* name; Bytes bytes; std::vector<int> notes; double lastNoteOn; const char* damage; };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::vector<int> notes;
+        double lastNoteOn;
+        const char* damage;
+        std::vector<std::string> sysex; // "milliseconds bytes"
+    };
+
     const Case cases[] {
         // Its bytes would read as a note-on of 64 if the escape were not skipped.
         { "an escape in mid-track",
           midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x81, 0x70, 0xf7, 0x03, 0x90, 64, 127,
                                                 0x81, 0x70, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0 }) }),
-          { 60, 62 }, 0.5, "" },
+          { 60, 62 }, 0.5, "", {} },
+        { "a sysex in one packet, ahead of the note on its tick",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x05, 0x7e, 0x7f, 0x09, 0x01, 0xf7 }, note)) }),
+          { 60 }, 0.0, "", { "0 f07e7f0901f7" } },
         { "a sysex sent in two packets, the second an escape",
-          midiFile (header (1, 480), { track ({ 0x00, 0xf0, 0x03, 0x43, 0x12, 0x00, 0x83, 0x60, 0xf7, 0x03, 0x10, 0x20, 0xf7,
-                                                0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }) }),
-          { 60 }, 0.5, "" },
-        { "an escape of 128 bytes", midiFile (header (1, 480), { track (longEscape) }), { 60 }, 0.0, "" },
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x03, 0x43, 0x12, 0x00, 0x83, 0x60, 0xf7, 0x03, 0x10, 0x20, 0xf7 },
+                                                    note)) }),
+          { 60 }, 0.5, "", { "500 f04312001020f7" } },
+        { "a sysex never finished, then another",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x02, 0x43, 0x12, 0x00, 0xf0, 0x02, 0x44, 0xf7 }, note)) }),
+          { 60 }, 0.0, "", { "0 f044f7" } },
+        { "a status byte inside a sysex",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x03, 0x43, 0x90, 0xf7 }, note)) }),
+          { 60 }, 0.0, "unreadable events", {} },
+        { "an escape of 128 bytes", midiFile (header (1, 480), { track (longEscape) }), { 60 }, 0.0, "", {} },
         { "an escape cut short by the end of the file", midiFile (header (1, 480), { chunk (noteThenCutEscape) }),
-          { 60 }, 0.0, "the file is cut short" },
+          { 60 }, 0.0, "the file is cut short", {} },
         { "an escape's byte count cut short", midiFile (header (1, 480), { chunk (noteThenCutCount) }),
-          { 60 }, 0.0, "the file is cut short" },
+          { 60 }, 0.0, "the file is cut short", {} },
     };
 
     for (const auto& c : cases)
@@ -249,7 +272,23 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
         const auto contents = expectReadable (c.bytes, c.damage, c.notes);
         ASSERT_FALSE (c.notes.empty());
         EXPECT_NEAR (notesOf (contents).back().on, c.lastNoteOn, timeTolerance);
-        EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size()) << "nothing but the notes";
+
+        std::vector<std::string> sysex;
+        for (const auto* e : contents.events)
+        {
+            const auto& m = e->message;
+            if (m.isSysEx())
+                sysex.push_back ((juce::String (juce::roundToInt (m.getTimeStamp() * 1000.0)) + " "
+                                  + juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 0)).toStdString());
+        }
+
+        EXPECT_EQ (sysex, c.sysex);
+        EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size() + (int) c.sysex.size()) << "nothing but these";
+
+        if (! c.sysex.empty())
+        {
+            EXPECT_TRUE (contents.events.getEventPointer (0)->message.isSysEx()) << "the sysex keeps its place ahead";
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "host/StateCodec.h"
 #include "support/AllocationCounter.h"
+#include "support/MidiTuningBytes.h"
 #include "voice/VoiceRig.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,54 @@ TEST (TunedPlaying, ASingleNoteTuningMessageMovesTheSoundingKey)
 
     rig.processor.setTuning (Tuning());
     EXPECT_LT (std::abs (cents (frequenciesOf (rig, 60)[0] / before)), halfCent);
+}
+
+// Real-time tuning messages retune the sounding note at once; the others
+// leave it as it sounds, and the next note takes them. So does a key struck
+// again after a non-real-time retune followed by a real-time one of another key.
+TEST (TunedPlaying, NonRealTimeRetunesWaitForTheNextNote)
+{
+    using namespace midiTuningBytes;
+    constexpr int key = 64; // E, which the scale/octave messages move
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> messages;
+        bool atOnce;
+        double nextNoteCents; // the key's retune, heard on the next note
+    };
+
+    const Case cases[] {
+        { "real-time single note", { singleNote (0x7f, { { key, key, 0x40, 0x00 } }) }, true, 50.0 },
+        { "non-real-time single note", { singleNote (0x7f, { { key, key, 0x40, 0x00 } }, true) }, false, 50.0 },
+        { "real-time scale/octave", { scaleOctave (false, { 0x03, 0x7f, 0x7f }, 30, realTime) }, true, 30.0 },
+        { "non-real-time scale/octave", { scaleOctave (true, { 0x03, 0x7f, 0x7f }, 30) }, false, 30.0 },
+        { "non-real-time bulk dump", { bulkDump() }, false, 25.0 },
+        { "non-real-time, then real-time for another key",
+          { bulkDump(), singleNote (0x7f, { { key + 1, key, 0, 0 } }) }, false, 25.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig rig;
+        rig.noteOn (key);
+        rig.render (settleSeconds);
+        const auto before = rig.voice().getLastOscillatorFrequency (0);
+
+        for (const auto& m : c.messages)
+            rig.send (juce::MidiMessage (m.data(), (int) m.size()));
+
+        rig.render (settleSeconds);
+        const auto sounding = cents (rig.voice().getLastOscillatorFrequency (0) / before);
+        EXPECT_LT (std::abs (sounding - (c.atOnce ? c.nextNoteCents : 0.0)), halfCent) << sounding << " cents";
+
+        rig.noteOff (key);
+        rig.render (settleSeconds);
+        const auto next = cents (frequenciesOf (rig, key)[0] / before);
+        EXPECT_LT (std::abs (next - c.nextNoteCents), halfCent) << next << " cents";
+    }
 }
 
 TEST (TunedPlaying, GlideRunsBetweenTheTunedNotes)
