@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,102 @@ TEST (MidiFileReader, AtEqualTimesTracksFollowOneAnotherAndNoteOffsLeadWithinATr
         EXPECT_TRUE (contents.damage.isEmpty()) << contents.damage;
         EXPECT_EQ (describeEvents (contents.events), c.order);
         EXPECT_EQ (frameworkOrder (c.bytes), c.order) << "not the order earlier renders played";
+    }
+}
+
+// Random tracks of notes and controllers, crowded on few ticks, against the
+// rules written out the slow, plain way: on each tick of a track a note-off
+// steps back past the note-ons just ahead of it, one place at a time; a key
+// struck again gets a note-off inserted ahead; the tracks merge by time, in
+// file order at equal times.
+TEST (MidiFileReader, CrowdedTicksFollowTheOrderingRulesExactly)
+{
+    constexpr int ticksPerSecond = 960; // 480 a beat at 120 bpm
+    constexpr int tracks = 3, eventsPerTrack = 300, seeds = 20;
+
+    struct Event
+    {
+        int tick;
+        int kind; // 0 on, 1 off, 2 controller
+        int channel, key;
+
+        bool isOn() const { return kind == 0; }
+        bool isOff() const { return kind == 1; }
+        std::string describe() const
+        {
+            return std::to_string (tick) + (kind == 0 ? " on " : kind == 1 ? " off " : " cc ") + std::to_string (channel) + " "
+                 + std::to_string (key);
+        }
+    };
+
+    for (int seed = 1; seed <= seeds; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        auto file = header (tracks, 480);
+        std::vector<Event> expected;
+
+        for (int t = 0; t < tracks; ++t)
+        {
+            Bytes body;
+            std::vector<Event> events;
+            int tick = 0;
+
+            for (int i = 0; i < eventsPerTrack; ++i)
+            {
+                const auto delta = random.nextInt (4) == 0 ? 1 : 0;
+                tick += delta;
+                const Event e { tick, random.nextInt (5) == 0 ? 2 : random.nextInt (2), 1 + random.nextInt (2), 60 + random.nextInt (3) };
+                events.push_back (e);
+
+                // Note-offs written both ways: 8n, and 9n at velocity 0.
+                const auto status = e.kind == 2 ? 0xb0 : e.isOff() && random.nextBool() ? 0x80 : 0x90;
+                const auto value = e.isOn() ? 100 : e.kind == 2 ? 64 : 0;
+                append (body, { (juce::uint8) delta, (juce::uint8) (status + e.channel - 1), (juce::uint8) e.key, (juce::uint8) value });
+            }
+
+            append (file, track (body));
+
+            for (size_t i = 1; i < events.size(); ++i)
+                if (events[i].isOff())
+                    for (auto j = i; j > 0 && events[j - 1].tick == events[j].tick && events[j - 1].isOn(); --j)
+                        std::swap (events[j - 1], events[j]);
+
+            std::map<std::pair<int, int>, bool> sounding;
+            for (size_t i = 0; i < events.size(); ++i)
+            {
+                const auto key = std::pair (events[i].channel, events[i].key);
+                if (events[i].isOff())
+                    sounding[key] = false;
+                else if (events[i].isOn())
+                {
+                    if (sounding[key])
+                        events.insert (events.begin() + (long) i++, Event { events[i].tick, 1, key.first, key.second });
+                    sounding[key] = true;
+                }
+            }
+
+            expected.insert (expected.end(), events.begin(), events.end());
+        }
+
+        std::stable_sort (expected.begin(), expected.end(), [] (const Event& a, const Event& b) { return a.tick < b.tick; });
+
+        const auto contents = read (file);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        std::vector<std::string> read, wanted;
+
+        for (const auto* e : contents.events)
+        {
+            const auto& m = e->message;
+            const Event got { juce::roundToInt (m.getTimeStamp() * ticksPerSecond), m.isNoteOn() ? 0 : m.isNoteOff() ? 1 : 2,
+                              m.getChannel(), m.isController() ? m.getControllerNumber() : m.getNoteNumber() };
+            read.push_back (got.describe());
+        }
+
+        for (const auto& e : expected)
+            wanted.push_back (e.describe());
+
+        ASSERT_EQ (read, wanted);
     }
 }
 
