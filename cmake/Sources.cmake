@@ -8,6 +8,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
+    ${TAVRIX_SRC}/host/MidiBlockFeed.cpp
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MidiTuningMessage.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp

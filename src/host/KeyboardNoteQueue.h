@@ -20,21 +20,30 @@ public:
     // Message thread.
     void post (int noteNumber, bool isDown) noexcept;
 
-    // Audio thread: play (noteNumber, isDown) for every change of a key since
-    // the last call, in the order the keys moved as far as the queue held them.
+    // Audio thread: play (noteNumber, isDown, channel) for every change of a
+    // key since the last call, in the order the keys moved as far as the queue
+    // held them. A key goes down on `channel` and up on the channel it went
+    // down on, whatever `channel` has become since.
     template <typename Play>
-    void takeAll (Play&& play) noexcept
+    void takeAll (int channel, Play&& play) noexcept
     {
+        const auto playKey = [&] (int note, bool down)
+        {
+            setSounding (note, down);
+
+            if (down)
+                downChannels[(size_t) note] = channel;
+
+            play (note, down, down ? channel : downChannels[(size_t) note]);
+        };
+
         const auto scope = fifo.read (fifo.getNumReady());
 
         scope.forEach ([&] (int index)
         {
             const auto& note = notes[(size_t) index];
             if (isSounding (note.noteNumber) != note.isDown)
-            {
-                setSounding (note.noteNumber, note.isDown);
-                play (note.noteNumber, note.isDown);
-            }
+                playKey (note.noteNumber, note.isDown);
         });
 
         // Whatever the queue had no room for: every key whose state still differs.
@@ -45,9 +54,7 @@ public:
                  differing &= differing - 1)
             {
                 const auto note = (int) word * 64 + __builtin_ctzll (differing);
-                const auto down = ! isSounding (note);
-                setSounding (note, down);
-                play (note, down);
+                playKey (note, ! isSounding (note));
             }
         }
     }
@@ -73,4 +80,5 @@ private:
     std::array<Note, capacity> notes {};
     std::array<std::atomic<std::uint64_t>, numNotes / 64> held {}; // as the message thread last set them
     Bits sounding {};                                              // as the audio thread last played them
+    std::array<int, numNotes> downChannels {};                     // the channel each sounding key went down on
 };

@@ -14,6 +14,7 @@ constexpr double microsecondsPerSecond = 1.0e6;
 // Sysex and escape events: the status, a variable-length byte count, the bytes.
 constexpr juce::uint8 sysExStatus = 0xf0;
 constexpr juce::uint8 escapeStatus = 0xf7;
+constexpr juce::uint8 sysExEnd = 0xf7;
 
 using Bytes = const juce::uint8*;
 
@@ -88,76 +89,146 @@ public:
     // end. Gives the position just after the end-of-track event, or 0 if none.
     size_t readTrack (size_t begin, size_t end)
     {
-        std::vector<TimedEvent> track;
-        const auto after = readEvents (begin, end, track);
+        trackEvents.clear();
+        pendingSysEx.clear();
+        const auto after = readEvents (begin, end, trackEvents);
 
         // The track lasts to its end-of-track event, or, cut short, to the last
         // event that could be read; a silence written before the end is kept.
-        if (! track.empty())
-            endTick = std::max (endTick, track.back().time);
+        if (! trackEvents.empty())
+            endTick = std::max (endTick, trackEvents.back().time);
 
-        moveNoteOffsAheadOfNoteOns (track);
-        endNotesStruckAgain (track);
-
-        for (auto& e : track)
-            if (e.plays)
-                events.push_back (std::move (e));
-
+        moveNoteOffsAheadOfNoteOns (trackEvents, scratch);
+        appendEndingNotesStruckAgain (trackEvents);
         return after;
     }
+
+    static bool isNote (const juce::MidiMessage& m) noexcept { return m.isNoteOn() || m.isNoteOff(); }
 
     // At one tick of one track, a note-off written after note-ons goes before
     // them, as the framework's own reader has always placed it: a key struck
     // again on the tick its last note ends sounds again instead of being cut.
-    // Nothing else moves.
-    static void moveNoteOffsAheadOfNoteOns (std::vector<TimedEvent>& track)
+    // Nothing else moves: within each run of notes on one tick the note-offs
+    // come first, each kind in its own order. One pass, each event moved at
+    // most twice.
+    static void moveNoteOffsAheadOfNoteOns (std::vector<TimedEvent>& events, std::vector<TimedEvent>& spare)
     {
-        for (size_t i = 1; i < track.size(); ++i)
+        for (size_t first = 0; first < events.size();)
         {
-            if (! track[i].message.isNoteOff())
-                continue;
+            auto last = first;
+            auto noteOnSeen = false, noteOffAfterNoteOn = false;
 
-            for (auto j = i; j > 0 && track[j - 1].time == track[j].time && track[j - 1].message.isNoteOn(); --j)
-                std::swap (track[j - 1], track[j]);
+            for (; last < events.size() && events[last].time == events[first].time && isNote (events[last].message); ++last)
+            {
+                const auto on = events[last].message.isNoteOn();
+                noteOffAfterNoteOn = noteOffAfterNoteOn || (noteOnSeen && ! on);
+                noteOnSeen = noteOnSeen || on;
+            }
+
+            if (noteOffAfterNoteOn)
+            {
+                // The note-offs stay in place, packed ahead; the note-ons wait aside.
+                spare.clear();
+                auto next = first;
+
+                for (auto i = first; i < last; ++i)
+                {
+                    if (events[i].message.isNoteOn())
+                        spare.push_back (std::move (events[i]));
+                    else if (next++ != i)
+                        events[next - 1] = std::move (events[i]);
+                }
+
+                std::move (spare.begin(), spare.end(), events.begin() + (long) next);
+            }
+
+            first = std::max (last, first + 1);
         }
     }
 
-    // A key struck again in a track before its note-off gets a note-off just
-    // ahead of the new note-on, as the framework's reader has always paired
-    // them: the note is played again, with its contours starting anew, rather
-    // than held through. The key's later note-off then ends the new note.
-    static void endNotesStruckAgain (std::vector<TimedEvent>& track)
+    // Appends the track's playing events to the whole tune's. A key struck
+    // again in a track before its note-off gets a note-off just ahead of the
+    // new note-on, as the framework's reader has always paired them: the note
+    // is played again, with its contours starting anew, rather than held
+    // through. The key's later note-off then ends the new note.
+    void appendEndingNotesStruckAgain (std::vector<TimedEvent>& events)
     {
-        constexpr size_t keys = 16 * 128;
-        std::array<bool, keys> sounding {};
+        const auto keyOf = [] (const juce::MidiMessage& m) { return (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber()); };
+        const auto trackStart = tune.size();
 
-        for (size_t i = 0; i < track.size(); ++i)
+        for (auto& e : events)
         {
-            const auto& m = track[i].message;
-
-            if (! m.isNoteOnOrOff() || ! track[i].plays)
+            if (! e.plays)
                 continue;
 
-            const auto key = (size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber());
+            const auto& m = e.message;
 
             if (m.isNoteOff())
             {
-                sounding[key] = false;
-                continue;
+                sounding[keyOf (m)] = false;
             }
-
-            if (sounding[key])
+            else if (m.isNoteOn())
             {
-                auto noteOff = juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber());
-                track.insert (track.begin() + (long) i, TimedEvent { track[i].time, std::move (noteOff) });
-                ++i; // the note-on again
+                if (sounding[keyOf (m)])
+                    tune.push_back ({ e.time, juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber()) });
+
+                sounding[keyOf (m)] = true;
             }
 
-            sounding[key] = true;
+            tune.push_back (std::move (e));
         }
+
+        // The next track starts with every key up; only the keys this one
+        // touched need clearing, so many small tracks cost no more than their events.
+        for (auto i = trackStart; i < tune.size(); ++i)
+            if (isNote (tune[i].message))
+                sounding[keyOf (tune[i].message)] = false;
     }
 
-    size_t readEvents (size_t begin, size_t end, std::vector<TimedEvent>& track)
+    // A system-exclusive message is its F0 event's bytes, and, when those do
+    // not end with F7, the escape events after it up to one that does. The
+    // whole message plays at its last packet; an escape that continues no
+    // message (real-time bytes, say) is passed over. Every packet keeps its
+    // place in the track's order.
+    void takeSysExPacket (juce::uint8 status, Bytes packet, size_t packetSize, double tick, std::vector<TimedEvent>& into)
+    {
+        const auto continuation = status == escapeStatus && ! pendingSysEx.empty();
+
+        if (status == sysExStatus)
+            pendingSysEx.assign (1, sysExStatus); // a message left unfinished before it is lost
+        else if (! continuation)
+            pendingSysEx.clear();
+
+        const auto ends = packetSize > 0 && packet[packetSize - 1] == sysExEnd;
+
+        if (pendingSysEx.empty() || ! ends)
+        {
+            if (! pendingSysEx.empty())
+                pendingSysEx.insert (pendingSysEx.end(), packet, packet + packetSize);
+
+            into.push_back ({ tick, {}, false });
+            return;
+        }
+
+        pendingSysEx.insert (pendingSysEx.end(), packet, packet + packetSize);
+
+        // A status byte inside the message: damaged, and of no use to anyone.
+        const auto whole = std::none_of (pendingSysEx.begin() + 1, pendingSysEx.end() - 1, [] (juce::uint8 b) { return b >= 0x80; });
+
+        if (whole)
+        {
+            into.push_back ({ tick, juce::MidiMessage (pendingSysEx.data(), (int) pendingSysEx.size(), tick), true });
+        }
+        else
+        {
+            into.push_back ({ tick, {}, false });
+            damage |= unreadableEvents;
+        }
+
+        pendingSysEx.clear();
+    }
+
+    size_t readEvents (size_t begin, size_t end, std::vector<TimedEvent>& into)
     {
         double tick = 0.0;
         juce::uint8 runningStatus = 0;
@@ -188,8 +259,8 @@ public:
                 return 0;
             }
 
-            // Sysex packets, their continuations and escapes are passed over
-            // whole by their byte count; the synthesiser has no use for them.
+            // Sysex packets, their continuations and escapes are read whole by
+            // their byte count.
             if (status == sysExStatus || status == escapeStatus)
             {
                 const auto afterStatus = position + 1;
@@ -207,8 +278,9 @@ public:
                     return 0;
                 }
 
+                const auto* packet = data + afterStatus + (size_t) count.bytesUsed;
                 position = afterStatus + (size_t) count.bytesUsed + (size_t) count.value;
-                track.push_back ({ tick, {}, false });
+                takeSysExPacket (status, packet, (size_t) count.value, tick, into);
                 continue;
             }
 
@@ -239,7 +311,7 @@ public:
 
             if (message.isMetaEvent())
             {
-                track.push_back ({ tick, message, false });
+                into.push_back ({ tick, message, false });
 
                 if (message.isEndOfTrackMetaEvent())
                     return position;
@@ -261,7 +333,7 @@ public:
             if (! sound)
                 damage |= unreadableEvents;
 
-            track.push_back ({ tick, message, sound });
+            into.push_back ({ tick, message, sound });
         }
 
         return 0;
@@ -271,8 +343,13 @@ public:
     size_t size;
     int damage = 0;
     double endTick = 0.0; // the latest end of any track
-    std::vector<TimedEvent> events;
+    std::vector<TimedEvent> tune;          // every track's playing events, one track after another
     std::vector<TempoChange> tempoChanges;
+
+    // Reused from track to track.
+    std::vector<TimedEvent> trackEvents, scratch;
+    std::vector<juce::uint8> pendingSysEx; // a system-exclusive message sent in packets, its first ones
+    std::array<bool, 16 * 128> sounding {}; // channel and key
 };
 
 // Ticks to seconds through the tempo map, which any track may hold: the
@@ -431,23 +508,24 @@ MidiFileReader::Contents MidiFileReader::read (const void* bytes, size_t sizeInB
 
     auto endTime = scan.endTick;
 
-    if (! convertToSeconds (scan.events, endTime, scan.tempoChanges, timeDivision))
+    if (! convertToSeconds (scan.tune, endTime, scan.tempoChanges, timeDivision))
         return refused ("has no usable time division");
 
     // The tracks were read one after another: at equal times the earlier
     // track's events stay first, so parts written on the same tick reach the
     // one voice in the order of their tracks.
-    std::stable_sort (scan.events.begin(), scan.events.end(),
+    std::stable_sort (scan.tune.begin(), scan.tune.end(),
                       [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
 
     Contents contents;
     contents.damage = describe (scan.damage);
     contents.endTime = endTime;
 
-    for (auto& e : scan.events)
+    // In time order, each event lands at the sequence's end: no search.
+    for (auto& e : scan.tune)
     {
         e.message.setTimeStamp (e.time);
-        contents.events.addEvent (e.message);
+        contents.events.addEvent (std::move (e.message));
     }
 
     return contents;

@@ -21,9 +21,11 @@ public:
         // empty for a sound file.
         juce::String damage;
 
-        // Every channel and short system message of every track, time stamps
-        // in seconds, in time order; meta, sysex and escape events are left
-        // out. At equal times the tracks follow one another in file order, and
+        // Every channel message, short system message and whole
+        // system-exclusive message (F0 to F7, joined from its packets) of
+        // every track, time stamps in seconds, in time order; meta events and
+        // escapes that continue no message are left out. At equal times the
+        // tracks follow one another in file order, and
         // within a track the events keep their order, except that a note-off
         // goes before the note-ons just ahead of it on its tick, so a note
         // struck again where it ends is played again.

@@ -103,6 +103,9 @@ MidiTuningMessage::Outcome MidiTuningMessage::apply (const juce::uint8* data, in
     const auto* payload = body + headerSize;
     const auto payloadSize = length - headerSize;
 
+    // Real-time messages retune what sounds; the others apply from the next note.
+    const auto takes = body[0] == realTime ? KeyTuning::Takes::atOnce : KeyTuning::Takes::fromNextNote;
+
     switch (sub)
     {
         case bulkDump:
@@ -121,7 +124,7 @@ MidiTuningMessage::Outcome MidiTuningMessage::apply (const juce::uint8* data, in
 
             for (int key = 0; key < KeyTuning::numKeys; ++key)
                 if (frequencyWord (frequencies + key * frequencyBytes) != noChange)
-                    keys.setNote (key, noteOfFrequencyBytes (frequencies + key * frequencyBytes));
+                    keys.setNote (key, noteOfFrequencyBytes (frequencies + key * frequencyBytes), takes);
 
             return { true, nullptr };
         }
@@ -147,7 +150,7 @@ MidiTuningMessage::Outcome MidiTuningMessage::apply (const juce::uint8* data, in
                 const auto* change = changes + i * changeBytes;
 
                 if (frequencyWord (change + 1) != noChange)
-                    keys.setNote (change[0], noteOfFrequencyBytes (change + 1));
+                    keys.setNote (change[0], noteOfFrequencyBytes (change + 1), takes);
             }
 
             return { true, nullptr };
@@ -177,7 +180,7 @@ MidiTuningMessage::Outcome MidiTuningMessage::apply (const juce::uint8* data, in
 
             // Offsets from equal temperament, the same in every octave.
             for (int key = 0; key < KeyTuning::numKeys; ++key)
-                keys.setNote (key, key + cents[(size_t) (key % semitonesInOctave)] / centsPerSemitone);
+                keys.setNote (key, key + cents[(size_t) (key % semitonesInOctave)] / centsPerSemitone, takes);
 
             return { true, nullptr };
         }

@@ -8,7 +8,9 @@
 // single-note changes (real-time 08 02, and 08 07 with a bank), scale/octave
 // tuning in its 1-byte (08 08) and 2-byte (08 09) forms, and the bulk tuning
 // dump (08 01, checksum checked). The synthesiser has one tuning, so every
-// tuning program and bank number addresses it.
+// tuning program and bank number addresses it. Real-time messages (F0 7F)
+// retune a sounding note at once; non-real-time ones (F0 7E) from the next
+// note, as the standard asks.
 //
 // Runs on the audio thread: no allocation, no locks; a message is checked
 // whole before any key changes, so a damaged one changes nothing.

@@ -6,24 +6,41 @@
 
 MonoSynthesiser::MonoSynthesiser()
 {
-    heldNotes.reserve (maxHeldNotes);
+    heldKeys.reserve (maxHeldNotes);
 }
 
 MonoSynthesiser::~MonoSynthesiser() = default;
 
-int MonoSynthesiser::selectNote() const noexcept
+MonoSynthesiser::HeldKey MonoSynthesiser::selectKey() const noexcept
 {
-    jassert (! heldNotes.empty());
+    jassert (! heldKeys.empty());
+
+    const auto byNote = [] (const HeldKey& a, const HeldKey& b) { return a.note < b.note; };
 
     switch (getNotePriority())
     {
         // min_element and max_element both return the earliest of equal entries.
-        case lowest:  return *std::min_element (heldNotes.begin(), heldNotes.end());
-        case highest: return *std::max_element (heldNotes.begin(), heldNotes.end());
-        case oldest:  return heldNotes.front();
+        case lowest:  return *std::min_element (heldKeys.begin(), heldKeys.end(), byNote);
+        case highest: return *std::max_element (heldKeys.begin(), heldKeys.end(), byNote);
+        case oldest:  return heldKeys.front();
         case newest:
-        default:      return heldNotes.back();
+        default:      return heldKeys.back();
     }
+}
+
+std::vector<int> MonoSynthesiser::getHeldNotes() const
+{
+    std::vector<int> notes;
+
+    for (const auto& key : heldKeys)
+        notes.push_back (key.note);
+
+    return notes;
+}
+
+bool MonoSynthesiser::isHeld (HeldKey key) const noexcept
+{
+    return std::find (heldKeys.begin(), heldKeys.end(), key) != heldKeys.end();
 }
 
 juce::SynthesiserVoice* MonoSynthesiser::findVoiceToSteal (juce::SynthesiserSound* sound, int, int) const
@@ -35,15 +52,21 @@ juce::SynthesiserVoice* MonoSynthesiser::findVoiceToSteal (juce::SynthesiserSoun
     return nullptr;
 }
 
-void MonoSynthesiser::pushHeldNote (int noteNumber) noexcept
+void MonoSynthesiser::pushHeldKey (HeldKey key) noexcept
 {
     // A full list means note-offs were lost: forget the oldest key rather than
     // refuse the one being played now. erase and push_back stay within the
     // reserved storage.
-    if (heldNotes.size() >= static_cast<size_t> (maxHeldNotes))
-        heldNotes.erase (heldNotes.begin());
+    if (heldKeys.size() >= static_cast<size_t> (maxHeldNotes))
+        heldKeys.erase (heldKeys.begin());
 
-    heldNotes.push_back (noteNumber);
+    heldKeys.push_back (key);
+}
+
+void MonoSynthesiser::forgetKeysOn (int channel) noexcept
+{
+    heldKeys.erase (std::remove_if (heldKeys.begin(), heldKeys.end(), [channel] (const HeldKey& key) { return key.channel == channel; }),
+                    heldKeys.end());
 }
 
 void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity)
@@ -53,48 +76,49 @@ void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity
         return;
 
     lastVelocity = velocity;
-    pushHeldNote (noteNumber);
+    pushHeldKey ({ noteNumber, channel });
 
-    const auto chosen = selectNote();
+    const auto chosen = selectKey();
 
-    if (heldNotes.size() >= 2 && chosen == currentNote)
+    if (heldKeys.size() >= 2 && chosen.note == currentNote)
         return; // the voice keeps its note; only the velocity for later restarts changed
 
-    currentNote = chosen;
-    startNote (channel, currentNote);
+    currentNote = chosen.note;
+    startNote (chosen.channel, currentNote);
 }
 
 void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
 {
-    if (! heldNotes.empty())
+    if (! heldKeys.empty())
     {
-        const auto found = std::find (heldNotes.begin(), heldNotes.end(), noteNumber);
+        const auto found = std::find (heldKeys.begin(), heldKeys.end(), HeldKey { noteNumber, channel });
 
         // The release of an unmapped key that was never held is no lost note-on.
-        if (found == heldNotes.end() && ! keyTuning.isMapped (noteNumber))
+        if (found == heldKeys.end() && ! keyTuning.isMapped (noteNumber))
             return;
 
         // A key we never saw go down (pressed before we started, or its note-on
-        // was lost) means the list cannot be trusted: start it afresh.
-        if (found != heldNotes.end())
-            heldNotes.erase (found);
+        // was lost) means the channel's keys cannot be trusted: start them afresh.
+        if (found != heldKeys.end())
+            heldKeys.erase (found);
         else
-            heldNotes.clear();
+            forgetKeysOn (channel);
     }
 
     noteOff (channel, noteNumber, velocity, true);
 
-    if (heldNotes.empty())
+    if (heldKeys.empty())
         return;
 
-    const auto chosen = selectNote();
+    const auto chosen = selectKey();
 
-    if (chosen == currentNote)
+    if (chosen.note == currentNote)
         return;
 
-    // The remaining key sounds again, with the velocity of the latest key press.
-    currentNote = chosen;
-    startNote (channel, currentNote);
+    // The remaining key sounds again, on its own channel, with the velocity
+    // of the latest key press.
+    currentNote = chosen.note;
+    startNote (chosen.channel, currentNote);
 }
 
 void MonoSynthesiser::startNote (int channel, int noteNumber)
@@ -131,8 +155,8 @@ void MonoSynthesiser::setKeyTuning (const KeyTuning& newTuning) noexcept
 
 void MonoSynthesiser::handleSystemExclusive (const juce::uint8* data, int size) noexcept
 {
-    // A damaged or foreign message changes nothing; the voice picks up a retune
-    // of its sounding key at its next render.
+    // A damaged or foreign message changes nothing; the voice picks up a
+    // real-time retune of its sounding key at its next render.
     MidiTuningMessage::apply (data, size, getMidiChannel(), keyTuning);
 }
 
@@ -207,7 +231,11 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
     const auto channel = m.getChannel(); // 0 for system messages, else 1..16
     const auto listening = getMidiChannel();
 
-    if (listening != 0 && channel != 0 && channel != listening)
+    // A key held from before a change of channel is still heard going up.
+    const auto heard = listening == 0 || channel == 0 || channel == listening
+                    || (m.isNoteOff() && isHeld ({ m.getNoteNumber(), channel }));
+
+    if (! heard)
         return;
 
     if (m.isNoteOn())
@@ -220,8 +248,16 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
     }
     else if (m.isAllNotesOff() || m.isAllSoundOff())
     {
+        // The channel's keys are forgotten and its note released. Keys held on
+        // another channel (from before a change of channel) stay held, so their
+        // key-ups are still heard.
+        const auto voiceReleased = std::any_of (voices.begin(), voices.end(),
+                                                [channel] (auto* v) { return v->isPlayingChannel (channel); });
         allNotesOff (channel, true);
-        heldNotes.clear();
+        forgetKeysOn (channel);
+
+        if (voiceReleased)
+            currentNote = noNote;
     }
     else if (m.isPitchWheel())
     {

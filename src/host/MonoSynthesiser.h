@@ -24,6 +24,18 @@ public:
 
     static constexpr int noNote = -1000;
 
+    // A key held down: its note and the MIDI channel it came on. The key-up
+    // comes on the same channel, whatever channel the synthesiser listens to
+    // by then, and the voice plays the chosen key on its own channel, so that
+    // channel's wheels and pressure reach it.
+    struct HeldKey
+    {
+        int note;
+        int channel; // 1 to 16
+
+        bool operator== (const HeldKey& other) const noexcept { return note == other.note && channel == other.channel; }
+    };
+
     // Keys held at once before the oldest is forgotten. Far above what hands and
     // pedals reach; it only bites when note-offs went missing, and it keeps the
     // list's storage fixed so the audio thread never allocates for it.
@@ -43,24 +55,30 @@ public:
     ~MonoSynthesiser() override;
 
     // The key the priority rule chooses among the held ones; the list must not be empty.
-    int selectNote() const noexcept;
+    HeldKey selectKey() const noexcept;
+    int selectNote() const noexcept { return selectKey().note; }
 
-    const std::vector<int>& getHeldNotes() const noexcept { return heldNotes; }
+    // In order of arrival; repeats allowed.
+    const std::vector<HeldKey>& getHeldKeys() const noexcept { return heldKeys; }
+    // The held keys' notes alone, for tests and the message thread: it allocates.
+    std::vector<int> getHeldNotes() const;
     int getCurrentNote() const noexcept { return currentNote; }
     float getLastVelocity() const noexcept { return lastVelocity; }
 
     // The lock the framework holds around every render and MIDI event; re-entrant.
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
-    // Forgets every held key; the caller holds the synthesiser's lock.
-    void clearHeldNotes() noexcept { heldNotes.clear(); }
+    // Forgets every held key, on every channel; the caller holds the synthesiser's lock.
+    void clearHeldNotes() noexcept { heldKeys.clear(); }
 
     // Safe from any thread; the next MIDI decision uses the new rule.
     void setNotePriority (int newPriority) noexcept { notePriority.store (newPriority, std::memory_order_relaxed); }
     int getNotePriority() const noexcept { return notePriority.load (std::memory_order_relaxed); }
 
     // 0: every MIDI channel plays the voice; 1 to 16: only that channel's
-    // notes, wheels and controllers do. Safe from any thread.
+    // notes, wheels and controllers do. A key held when the channel changes
+    // stays held until its key-up, which is heard on the key's own channel.
+    // Safe from any thread.
     void setMidiChannel (int channel) noexcept { midiChannel.store (juce::jlimit (0, 16, channel), std::memory_order_relaxed); }
     int getMidiChannel() const noexcept { return midiChannel.load (std::memory_order_relaxed); }
 
@@ -102,11 +120,13 @@ protected:
 private:
     void handleKeyDown (int channel, int noteNumber, float velocity);
     void handleKeyUp (int channel, int noteNumber, float velocity);
-    void pushHeldNote (int noteNumber) noexcept;
+    void pushHeldKey (HeldKey) noexcept;
+    bool isHeld (HeldKey) const noexcept;
+    void forgetKeysOn (int channel) noexcept;
     void startNote (int channel, int noteNumber);
     void handleSystemExclusive (const juce::uint8* data, int size) noexcept;
 
-    std::vector<int> heldNotes; // in order of arrival; repeats allowed, channels not stored
+    std::vector<HeldKey> heldKeys; // in order of arrival; storage reserved for maxHeldNotes
     int currentNote = noNote;
     float lastVelocity = 1.0f;
     std::atomic<int> notePriority { newest };

@@ -9,6 +9,11 @@ constexpr double centsPerSemitone = 100.0;
 constexpr double concertA = 440.0;
 constexpr int concertAKey = 69;
 
+// Without a keyboard map a scale starts on middle C at its equal-tempered
+// pitch, 261.6256 Hz, as the Scala program itself plays a scale: degree 0 on
+// key 60, which is the reference key too.
+constexpr int middleCKey = 60;
+
 // A file larger than this is no scale or keyboard mapping.
 constexpr juce::int64 largestTuningFile = 1 << 20;
 
@@ -95,6 +100,12 @@ Tuning::Result Tuning::build (const juce::String& newScaleName, const juce::Stri
         mapping = std::move (*read.mapping);
     }
 
+    if (newMappingText.isEmpty())
+    {
+        mapping.middleNote = middleCKey;
+        mapping.referenceNote = middleCKey;
+    }
+
     const auto referenceCents = centsOfKey (scale, mapping, mapping.referenceNote);
 
     if (std::isnan (referenceCents))
@@ -105,9 +116,11 @@ Tuning::Result Tuning::build (const juce::String& newScaleName, const juce::Stri
         return result;
     }
 
-    // A4 = 440 Hz gives an exact 69 here, so twelve-tone equal from a file
-    // plays exactly the notes the keys play untuned.
-    const auto referenceNote = concertAKey + twelveToneSteps * std::log2 (mapping.referenceFrequency / concertA);
+    // A4 = 440 Hz gives an exact 69 here, and no map middle C's own 60, so
+    // twelve-tone equal from a file plays exactly the notes the keys play untuned.
+    const auto referenceNote = newMappingText.isEmpty()
+                                 ? (double) middleCKey
+                                 : concertAKey + twelveToneSteps * std::log2 (mapping.referenceFrequency / concertA);
 
     Tuning tuning;
     tuning.scaleName = newScaleName;

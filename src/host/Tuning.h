@@ -11,8 +11,8 @@
 // The tuning the player chose: a Scala scale and keyboard mapping, kept as
 // the files' own texts (so a saved state restores them exactly), and the note
 // each key plays under them. Without a scale the keys play twelve-tone equal
-// temperament; without a mapping the scale's unison sits on middle C and A
-// above it (key 69) sounds at 440 Hz. A value: changing it makes a new one.
+// temperament; without a mapping the scale's unison sits on middle C (key 60)
+// at its equal-tempered 261.6256 Hz. A value: changing it makes a new one.
 class Tuning
 {
 public:

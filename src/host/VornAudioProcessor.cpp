@@ -462,10 +462,10 @@ void VornAudioProcessor::playKeyboardNotes() noexcept
     const auto listening = synthesiser.getMidiChannel();
     const auto channel = listening != 0 ? listening : keyboardChannel;
 
-    keyboardNotes.takeAll ([this, channel] (int noteNumber, bool isDown)
+    keyboardNotes.takeAll (channel, [this] (int noteNumber, bool isDown, int keyChannel)
     {
-        synthesiser.handleMessageNow (isDown ? juce::MidiMessage::noteOn (channel, noteNumber, (juce::uint8) keyboardVelocity)
-                                             : juce::MidiMessage::noteOff (channel, noteNumber));
+        synthesiser.handleMessageNow (isDown ? juce::MidiMessage::noteOn (keyChannel, noteNumber, (juce::uint8) keyboardVelocity)
+                                             : juce::MidiMessage::noteOff (keyChannel, noteNumber));
     });
 }
 

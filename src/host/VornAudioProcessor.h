@@ -146,7 +146,8 @@ public:
     //==============================================================================
     // A key of the computer keyboard went down or up: the note is played through
     // the MIDI path at the start of the next block, on the channel the
-    // synthesiser listens to. Message thread.
+    // synthesiser listens to (a key-up on the channel its key-down went out
+    // on). Message thread.
     void playKeyboardNote (int noteNumber, bool isDown) { keyboardNotes.post (noteNumber, isDown); }
 
     static constexpr int keyboardVelocity = 100;

@@ -12,12 +12,20 @@
 // keyboard-controlled oscillator and the filter's key tracking all follow.
 //
 // Plain values without locks: the synthesiser writes and reads the table
-// under its own lock, and every write moves the generation on so the voice
-// can tell that the sounding key may have moved.
+// under its own lock. A change is taken at once, moving a sounding note (a
+// real-time tuning message, a scale loaded), or from the next note (a
+// non-real-time message: what sounds keeps its pitch); each key counts the
+// changes of the first kind, so the voice can tell that its key has moved.
 class KeyTuning
 {
 public:
     static constexpr int numKeys = 128;
+
+    enum class Takes
+    {
+        atOnce,
+        fromNextNote
+    };
 
     // Notes beyond this range are no longer pitches an oscillator can play:
     // about 0.5 Hz and 26 kHz.
@@ -32,23 +40,27 @@ public:
         for (int key = 0; key < numKeys; ++key)
             notes[(size_t) key] = (double) key;
 
-        ++generation;
+        moveEveryKey();
     }
 
     // Keys outside 0 to 127 are ignored; a note that is not a number unmaps the key.
-    void setNote (int key, double note) noexcept
+    void setNote (int key, double note, Takes takes = Takes::atOnce) noexcept
     {
         if (key < 0 || key >= numKeys)
             return;
 
         notes[(size_t) key] = std::isnan (note) ? unmapped : std::clamp (note, lowestNote, highestNote);
         ++generation;
+
+        if (takes == Takes::atOnce)
+            ++moves[(size_t) key];
     }
 
+    // Every key at once.
     void copyFrom (const KeyTuning& other) noexcept
     {
         notes = other.notes;
-        ++generation;
+        moveEveryKey();
     }
 
     // The note of a key, or NaN when the key is unmapped (or not a key).
@@ -71,9 +83,21 @@ public:
     // Moves on with every change.
     std::uint32_t getGeneration() const noexcept { return generation; }
 
+    // Moves on with every change of the key taken at once; 0 for a key out of range.
+    std::uint32_t getMovesOf (int key) const noexcept { return key >= 0 && key < numKeys ? moves[(size_t) key] : 0; }
+
     static constexpr double unmapped = std::numeric_limits<double>::quiet_NaN();
 
 private:
+    void moveEveryKey() noexcept
+    {
+        for (auto& count : moves)
+            ++count;
+
+        ++generation;
+    }
+
     std::array<double, numKeys> notes {};
+    std::array<std::uint32_t, numKeys> moves {};
     std::uint32_t generation = 0;
 };

@@ -241,7 +241,7 @@ double VornVoice::noteOfKey (int key) noexcept
     if (keyTuning == nullptr)
         return (double) key;
 
-    tuningSeen = keyTuning->getGeneration();
+    tuningSeen = keyTuning->getMovesOf (key);
     const auto note = keyTuning->noteOf (key);
 
     // The synthesiser plays no unmapped key; one unmapped while it sounds stays where it was.
@@ -250,9 +250,12 @@ double VornVoice::noteOfKey (int key) noexcept
 
 void VornVoice::followTuning() noexcept
 {
-    // A retuned sounding key moves its note as a new key would: through the glide.
-    if (keyTuning != nullptr && keyTuning->getGeneration() != tuningSeen && getCurrentlyPlayingNote() >= 0)
-        glide.setTargetValue (noteOfKey (getCurrentlyPlayingNote()));
+    // A sounding key retuned at once moves its note as a new key would: through
+    // the glide. A retune meant for the next note leaves it where it is.
+    const auto key = getCurrentlyPlayingNote();
+
+    if (keyTuning != nullptr && key >= 0 && keyTuning->getMovesOf (key) != tuningSeen)
+        glide.setTargetValue (noteOfKey (key));
 }
 
 bool VornVoice::isQuiet() const noexcept

@@ -50,7 +50,8 @@ public:
 
     // The notes the keys play; without a table each key plays its own MIDI
     // note. The table is written and read under the synthesiser's lock, and a
-    // change to it moves the sounding note at the next render. Before playing.
+    // change to the sounding key taken at once moves the note at the next
+    // render. Before playing.
     void setKeyTuning (const KeyTuning* table) noexcept { keyTuning = table; }
 
     // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
@@ -179,7 +180,7 @@ private:
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
     const KeyTuning* keyTuning = nullptr;
-    std::uint32_t tuningSeen = 0; // the table's generation the glide target was taken from
+    std::uint32_t tuningSeen = 0; // the sounding key's count of moves when the glide target was taken
     const int channelCount = 1;
 
     // The last note the control path turned into a frequency, and that

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,106 @@ TEST (MidiFileReader, AtEqualTimesTracksFollowOneAnotherAndNoteOffsLeadWithinATr
     }
 }
 
-TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
+// Random tracks of notes and controllers, crowded on few ticks, against the
+// rules written out the slow, plain way: on each tick of a track a note-off
+// steps back past the note-ons just ahead of it, one place at a time; a key
+// struck again gets a note-off inserted ahead; the tracks merge by time, in
+// file order at equal times.
+TEST (MidiFileReader, CrowdedTicksFollowTheOrderingRulesExactly)
+{
+    constexpr int ticksPerSecond = 960; // 480 a beat at 120 bpm
+    constexpr int tracks = 3, eventsPerTrack = 300, seeds = 20;
+
+    struct Event
+    {
+        int tick;
+        int kind; // 0 on, 1 off, 2 controller
+        int channel, key;
+
+        bool isOn() const { return kind == 0; }
+        bool isOff() const { return kind == 1; }
+        std::string describe() const
+        {
+            return std::to_string (tick) + (kind == 0 ? " on " : kind == 1 ? " off " : " cc ") + std::to_string (channel) + " "
+                 + std::to_string (key);
+        }
+    };
+
+    for (int seed = 1; seed <= seeds; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        auto file = header (tracks, 480);
+        std::vector<Event> expected;
+
+        for (int t = 0; t < tracks; ++t)
+        {
+            Bytes body;
+            std::vector<Event> events;
+            int tick = 0;
+
+            for (int i = 0; i < eventsPerTrack; ++i)
+            {
+                const auto delta = random.nextInt (4) == 0 ? 1 : 0;
+                tick += delta;
+                const Event e { tick, random.nextInt (5) == 0 ? 2 : random.nextInt (2), 1 + random.nextInt (2), 60 + random.nextInt (3) };
+                events.push_back (e);
+
+                // Note-offs written both ways: 8n, and 9n at velocity 0.
+                const auto status = e.kind == 2 ? 0xb0 : e.isOff() && random.nextBool() ? 0x80 : 0x90;
+                const auto value = e.isOn() ? 100 : e.kind == 2 ? 64 : 0;
+                append (body, { (juce::uint8) delta, (juce::uint8) (status + e.channel - 1), (juce::uint8) e.key, (juce::uint8) value });
+            }
+
+            append (file, track (body));
+
+            for (size_t i = 1; i < events.size(); ++i)
+                if (events[i].isOff())
+                    for (auto j = i; j > 0 && events[j - 1].tick == events[j].tick && events[j - 1].isOn(); --j)
+                        std::swap (events[j - 1], events[j]);
+
+            std::map<std::pair<int, int>, bool> sounding;
+            for (size_t i = 0; i < events.size(); ++i)
+            {
+                const auto key = std::pair (events[i].channel, events[i].key);
+                if (events[i].isOff())
+                    sounding[key] = false;
+                else if (events[i].isOn())
+                {
+                    if (sounding[key])
+                        events.insert (events.begin() + (long) i++, Event { events[i].tick, 1, key.first, key.second });
+                    sounding[key] = true;
+                }
+            }
+
+            expected.insert (expected.end(), events.begin(), events.end());
+        }
+
+        std::stable_sort (expected.begin(), expected.end(), [] (const Event& a, const Event& b) { return a.tick < b.tick; });
+
+        const auto contents = read (file);
+        ASSERT_TRUE (contents.isPlayable()) << contents.refusal;
+        std::vector<std::string> read, wanted;
+
+        for (const auto* e : contents.events)
+        {
+            const auto& m = e->message;
+            const Event got { juce::roundToInt (m.getTimeStamp() * ticksPerSecond), m.isNoteOn() ? 0 : m.isNoteOff() ? 1 : 2,
+                              m.getChannel(), m.isController() ? m.getControllerNumber() : m.getNoteNumber() };
+            read.push_back (got.describe());
+        }
+
+        for (const auto& e : expected)
+            wanted.push_back (e.describe());
+
+        ASSERT_EQ (read, wanted);
+    }
+}
+
+// System-exclusive messages play whole, at their last packet, in their
+// place among the track's events; escapes that continue no message are
+// stepped over by their byte count, and the track reads on.
+TEST (MidiFileReader, SysexMessagesPlayWholeAndEscapesArePassedOver)
 {
     // 128 bytes that would play as notes if they were read as messages.
     Bytes longEscape { 0x00, 0xf7, 0x81, 0x00 };
@@ -224,23 +324,43 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
 
     const Bytes noteThenCutEscape { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x10, 0x01, 0x02 };
     const Bytes noteThenCutCount { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xf7, 0x81 };
+    const Bytes note { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
+    const auto then = [] (Bytes events, const Bytes& more) { append (events, more); return events; };
 
-    struct Case { const char* name; Bytes bytes; std::vector<int> notes; double lastNoteOn; const char* damage; };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::vector<int> notes;
+        double lastNoteOn;
+        const char* damage;
+        std::vector<std::string> sysex; // "milliseconds bytes"
+    };
+
     const Case cases[] {
         // Its bytes would read as a note-on of 64 if the escape were not skipped.
         { "an escape in mid-track",
           midiFile (header (1, 480), { track ({ 0x00, 0x90, 60, 100, 0x81, 0x70, 0xf7, 0x03, 0x90, 64, 127,
                                                 0x81, 0x70, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x83, 0x60, 0x80, 62, 0 }) }),
-          { 60, 62 }, 0.5, "" },
+          { 60, 62 }, 0.5, "", {} },
+        { "a sysex in one packet, ahead of the note on its tick",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x05, 0x7e, 0x7f, 0x09, 0x01, 0xf7 }, note)) }),
+          { 60 }, 0.0, "", { "0 f07e7f0901f7" } },
         { "a sysex sent in two packets, the second an escape",
-          midiFile (header (1, 480), { track ({ 0x00, 0xf0, 0x03, 0x43, 0x12, 0x00, 0x83, 0x60, 0xf7, 0x03, 0x10, 0x20, 0xf7,
-                                                0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }) }),
-          { 60 }, 0.5, "" },
-        { "an escape of 128 bytes", midiFile (header (1, 480), { track (longEscape) }), { 60 }, 0.0, "" },
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x03, 0x43, 0x12, 0x00, 0x83, 0x60, 0xf7, 0x03, 0x10, 0x20, 0xf7 },
+                                                    note)) }),
+          { 60 }, 0.5, "", { "500 f04312001020f7" } },
+        { "a sysex never finished, then another",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x02, 0x43, 0x12, 0x00, 0xf0, 0x02, 0x44, 0xf7 }, note)) }),
+          { 60 }, 0.0, "", { "0 f044f7" } },
+        { "a status byte inside a sysex",
+          midiFile (header (1, 480), { track (then ({ 0x00, 0xf0, 0x03, 0x43, 0x90, 0xf7 }, note)) }),
+          { 60 }, 0.0, "unreadable events", {} },
+        { "an escape of 128 bytes", midiFile (header (1, 480), { track (longEscape) }), { 60 }, 0.0, "", {} },
         { "an escape cut short by the end of the file", midiFile (header (1, 480), { chunk (noteThenCutEscape) }),
-          { 60 }, 0.0, "the file is cut short" },
+          { 60 }, 0.0, "the file is cut short", {} },
         { "an escape's byte count cut short", midiFile (header (1, 480), { chunk (noteThenCutCount) }),
-          { 60 }, 0.0, "the file is cut short" },
+          { 60 }, 0.0, "the file is cut short", {} },
     };
 
     for (const auto& c : cases)
@@ -249,7 +369,23 @@ TEST (MidiFileReader, SysexAndEscapeEventsArePassedOverWholeAndTheTrackReadsOn)
         const auto contents = expectReadable (c.bytes, c.damage, c.notes);
         ASSERT_FALSE (c.notes.empty());
         EXPECT_NEAR (notesOf (contents).back().on, c.lastNoteOn, timeTolerance);
-        EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size()) << "nothing but the notes";
+
+        std::vector<std::string> sysex;
+        for (const auto* e : contents.events)
+        {
+            const auto& m = e->message;
+            if (m.isSysEx())
+                sysex.push_back ((juce::String (juce::roundToInt (m.getTimeStamp() * 1000.0)) + " "
+                                  + juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 0)).toStdString());
+        }
+
+        EXPECT_EQ (sysex, c.sysex);
+        EXPECT_EQ (contents.events.getNumEvents(), 2 * (int) c.notes.size() + (int) c.sysex.size()) << "nothing but these";
+
+        if (! c.sysex.empty())
+        {
+            EXPECT_TRUE (contents.events.getEventPointer (0)->message.isSysEx()) << "the sysex keeps its place ahead";
+        }
     }
 }
 

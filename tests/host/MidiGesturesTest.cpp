@@ -1,8 +1,10 @@
 // What a player does with the wheels, the bend range and the MIDI channel.
 #include "host/PlayingProcessor.h"
+#include "voice/VoiceRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -150,10 +152,94 @@ TEST_F (Gestures, ASetMidiChannelIsTheOnlyOneHeard)
     play ({});
     EXPECT_EQ (synth.getCurrentNote(), 62) << "the keyboard's key-up reached the channel it played on";
 
+    play ({ MidiMessage::noteOff (1, 62) });
+    EXPECT_EQ (synth.getHeldNotes(), std::vector<int> { 62 }) << "a key-up on a channel not heard, of a key never held";
+
     // All channels again: channel 1 plays.
     set ("midi_channel", 0);
     play ({ MidiMessage::noteOn (1, 67, 0.8f) });
     EXPECT_EQ (synth.getCurrentNote(), 67);
+}
+
+// A key held while the MIDI channel changes ends at its key-up, which comes on
+// the channel the key went down on: whether the channel changed in the Settings
+// menu (or by a host), by a restored state or by a preset, with either quality
+// and in a tuning; from a MIDI keyboard or the computer keyboard.
+TEST (HeldKeysAcrossAChannelChange, EndAtTheirKeyUpOnTheOldChannel)
+{
+    constexpr int key = 60;
+    constexpr int oldChannel = 1, newChannel = 2;
+    constexpr double releaseSeconds = 1.0;
+    constexpr float silence = 1.0e-4f; // well below the note's level, a second into its release
+
+    enum class Change { setting, stateRestore, preset };
+    enum class Keys { midi, computer };
+
+    const auto blockWithChannel = [] (int channel)
+    {
+        VornAudioProcessor other;
+        auto* param = other.getParameterTree().getParameter ("midi_channel");
+        param->setValueNotifyingHost (param->convertTo0to1 ((float) channel));
+        juce::MemoryBlock block;
+        other.getStateInformation (block);
+        return block;
+    };
+    const auto newChannelState = blockWithChannel (newChannel);
+
+    const auto nineteenEqual = Tuning().withScale ("19 equal", "19 equal\n1\n63.157895\n");
+    ASSERT_TRUE (nineteenEqual.tuning.has_value()) << nineteenEqual.problem;
+
+    float worstPeak = 0.0f;
+
+    for (auto change : { Change::setting, Change::stateRestore, Change::preset })
+        for (auto keys : { Keys::midi, Keys::computer })
+            for (auto quality : { 0.0f, 1.0f })
+                for (auto tuned : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << "change " << (int) change << ", keys " << (int) keys
+                                                     << ", quality " << quality << ", tuned " << tuned);
+                    VoiceRig rig;
+                    rig.set ("midi_channel", (float) oldChannel);
+                    rig.set ("osc_quality", quality);
+
+                    if (tuned)
+                        rig.processor.setTuning (*nineteenEqual.tuning);
+
+                    if (keys == Keys::midi)
+                        rig.send (MidiMessage::noteOn (oldChannel, key, (juce::uint8) 100));
+                    else
+                        rig.processor.playKeyboardNote (key, true);
+
+                    rig.render (0.2);
+
+                    if (change == Change::setting)
+                        rig.set ("midi_channel", (float) newChannel);
+                    else if (change == Change::stateRestore)
+                        rig.processor.setStateInformation (newChannelState.getData(), (int) newChannelState.getSize());
+                    else
+                        rig.processor.loadPreset (newChannelState.getData(), (int) newChannelState.getSize());
+
+                    // The change releases nothing: the key still sounds.
+                    const auto held = rig.render (0.1);
+                    EXPECT_GT (*std::max_element (held.begin(), held.end()), 100.0f * silence);
+
+                    if (keys == Keys::midi)
+                        rig.send (MidiMessage::noteOff (oldChannel, key));
+                    else
+                        rig.processor.playKeyboardNote (key, false);
+
+                    rig.render (releaseSeconds);
+                    const auto after = rig.render (0.05);
+                    float peak = 0.0f;
+                    for (auto sample : after)
+                        peak = std::max (peak, std::abs (sample));
+
+                    worstPeak = std::max (worstPeak, peak);
+                    EXPECT_LT (peak, silence);
+                    EXPECT_TRUE (rig.processor.getSynthesiser().getHeldNotes().empty());
+                }
+
+    ::testing::Test::RecordProperty ("highest peak a second after the key-up", (testing::Message() << worstPeak).GetString());
 }
 
 // Aftertouch adds to the modulation amount as the wheel does: the channel's

@@ -1,4 +1,5 @@
 #include "host/MidiTuningMessage.h"
+#include "support/MidiTuningBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,75 +7,9 @@
 
 namespace
 {
-using Bytes = std::vector<juce::uint8>;
+using namespace midiTuningBytes;
 
 constexpr double exact = 1.0e-9;
-
-Bytes singleNote (juce::uint8 device, std::initializer_list<Bytes> changes, bool withBank = false)
-{
-    Bytes m { 0xf0, 0x7f, device, 0x08, 0x02, 0x00 };
-
-    if (withBank)
-        m = { 0xf0, 0x7e, device, 0x08, 0x07, 0x05, 0x00 }; // bank 5, program 0
-
-    m.push_back ((juce::uint8) changes.size());
-
-    for (const auto& c : changes)
-        m.insert (m.end(), c.begin(), c.end());
-
-    m.push_back (0xf7);
-    return m;
-}
-
-// A C-to-B offset set, in the 1-byte (cents about 40h) or 2-byte form.
-Bytes scaleOctave (bool twoByte, std::array<juce::uint8, 3> mask, int centsForE)
-{
-    Bytes m { 0xf0, 0x7e, 0x7f, 0x08, (juce::uint8) (twoByte ? 0x09 : 0x08), mask[0], mask[1], mask[2] };
-
-    for (int step = 0; step < 12; ++step)
-    {
-        const auto cents = step == 4 ? centsForE : 0;
-
-        if (twoByte)
-        {
-            const auto value = 0x2000 + cents * 8192 / 100;
-            m.push_back ((juce::uint8) (value >> 7));
-            m.push_back ((juce::uint8) (value & 0x7f));
-        }
-        else
-        {
-            m.push_back ((juce::uint8) (0x40 + cents));
-        }
-    }
-
-    m.push_back (0xf7);
-    return m;
-}
-
-// Every key a quarter tone up, but key 0 left alone (7F 7F 7F).
-Bytes bulkDump (bool spoilChecksum = false)
-{
-    Bytes m { 0xf0, 0x7e, 0x7f, 0x08, 0x01, 0x00 };
-
-    for (char c : std::string ("Quarter up      "))
-        m.push_back ((juce::uint8) c);
-
-    for (int key = 0; key < 128; ++key)
-    {
-        if (key == 0)
-            m.insert (m.end(), { 0x7f, 0x7f, 0x7f });
-        else
-            m.insert (m.end(), { (juce::uint8) key, 0x20, 0x00 });
-    }
-
-    juce::uint8 checksum = 0;
-    for (size_t i = 1; i < m.size(); ++i)
-        checksum ^= m[i];
-
-    m.push_back ((juce::uint8) ((checksum & 0x7f) ^ (spoilChecksum ? 1 : 0)));
-    m.push_back (0xf7);
-    return m;
-}
 
 MidiTuningMessage::Outcome apply (const Bytes& m, KeyTuning& keys, int listening = 0)
 {
@@ -91,29 +26,40 @@ TEST (MidiTuningMessage, EachFormRetunesTheKeysItNames)
         int key;
         double note;
         int untouchedKey; // keeps its own note
+        bool atOnce;      // real-time: a sounding note follows; else from the next note
     };
 
     const Case cases[] {
-        { "real-time single note", singleNote (0x7f, { { 60, 61, 0x40, 0x00 } }), 60, 61.5, 61 },
-        { "single note with bank", singleNote (0x00, { { 62, 62, 0x00, 0x01 } }, true), 62, 62.0 + 1.0 / 16384.0, 60 },
-        { "two keys in one message", singleNote (0x7f, { { 10, 20, 0, 0 }, { 11, 21, 0, 0 } }), 11, 21.0, 12 },
-        { "7F 7F 7F leaves a key alone", singleNote (0x7f, { { 60, 0x7f, 0x7f, 0x7f } }), 60, 60.0, 61 },
-        { "scale/octave, 1 byte", scaleOctave (false, { 0x03, 0x7f, 0x7f }, -30), 64, 63.70, 65 },
-        { "scale/octave, 1 byte, every octave", scaleOctave (false, { 0x03, 0x7f, 0x7f }, 63), 100, 100.63, 101 },
-        { "scale/octave, 2 bytes", scaleOctave (true, { 0x03, 0x7f, 0x7f }, -50), 76, 75.5, 77 },
-        { "bulk dump", bulkDump(), 127, 127.25, 0 },
+        { "real-time single note", singleNote (0x7f, { { 60, 61, 0x40, 0x00 } }), 60, 61.5, 61, true },
+        { "single note with bank", singleNote (0x00, { { 62, 62, 0x00, 0x01 } }, true), 62, 62.0 + 1.0 / 16384.0, 60, false },
+        { "two keys in one message", singleNote (0x7f, { { 10, 20, 0, 0 }, { 11, 21, 0, 0 } }), 11, 21.0, 12, true },
+        { "scale/octave, 1 byte", scaleOctave (false, { 0x03, 0x7f, 0x7f }, -30), 64, 63.70, 65, false },
+        { "scale/octave, 1 byte, every octave", scaleOctave (false, { 0x03, 0x7f, 0x7f }, 63), 100, 100.63, 101, false },
+        { "scale/octave, 2 bytes", scaleOctave (true, { 0x03, 0x7f, 0x7f }, -50), 76, 75.5, 77, false },
+        { "scale/octave, real-time", scaleOctave (true, { 0x03, 0x7f, 0x7f }, -50, realTime), 76, 75.5, 77, true },
+        { "bulk dump", bulkDump(), 127, 127.25, 0, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         KeyTuning keys;
+        const auto movesBefore = keys.getMovesOf (c.key);
         const auto outcome = apply (c.message, keys);
         EXPECT_TRUE (outcome.applied);
         EXPECT_EQ (outcome.problem, nullptr);
         EXPECT_NEAR (keys.noteOf (c.key), c.note, exact);
         EXPECT_EQ (keys.noteOf (c.untouchedKey), (double) c.untouchedKey);
+        EXPECT_EQ (keys.getMovesOf (c.key) != movesBefore, c.atOnce);
     }
+
+    // 7F 7F 7F leaves a key alone, neither retuned nor moved.
+    KeyTuning keys;
+    const auto generation = keys.getGeneration();
+    const auto leaveAlone = singleNote (0x7f, { { 60, 0x7f, 0x7f, 0x7f } });
+    EXPECT_TRUE (apply (leaveAlone, keys).applied);
+    EXPECT_EQ (keys.noteOf (60), 60.0);
+    EXPECT_EQ (keys.getGeneration(), generation);
 }
 
 TEST (MidiTuningMessage, OthersMessagesPassByUnread)

@@ -1,5 +1,6 @@
 #include "host/StateCodec.h"
 #include "support/AllocationCounter.h"
+#include "support/MidiTuningBytes.h"
 #include "voice/VoiceRig.h"
 
 #include <gtest/gtest.h>
@@ -113,14 +114,17 @@ TEST (TunedPlaying, TunedKeysSoundWithinHalfACent)
         double hz; // what the key should sound, at 8' with no tune or detune
     };
 
-    const auto middleC19 = 440.0 * std::pow (2.0, -9.0 / 19.0);
+    // Without a map the scale starts on middle C at its equal-tempered pitch.
+    const auto middleC = 440.0 * std::pow (2.0, -9.0 / 12.0);
     const Case cases[] {
-        { "19 equal, middle C", nineteenToneEqualScale, "", 60, middleC19 },
-        { "19 equal, 5 steps up", nineteenToneEqualScale, "", 65, middleC19 * std::pow (2.0, 5.0 / 19.0) },
-        { "19 equal, 19 keys make an octave", nineteenToneEqualScale, "", 79, middleC19 * 2.0 },
-        { "just, major third", justScale, "", 64, 330.0 },
-        { "just, fifth", justScale, "", 67, 396.0 },
-        { "just, an octave below the minor seventh", justScale, "", 58, 440.0 * 0.6 * 9.0 / 10.0 },
+        { "19 equal, middle C", nineteenToneEqualScale, "", 60, middleC },
+        { "19 equal, one step up", nineteenToneEqualScale, "", 61, middleC * std::pow (2.0, 1.0 / 19.0) },
+        { "19 equal, 5 steps up", nineteenToneEqualScale, "", 65, middleC * std::pow (2.0, 5.0 / 19.0) },
+        { "19 equal, key 69 nine steps up", nineteenToneEqualScale, "", 69, middleC * std::pow (2.0, 9.0 / 19.0) },
+        { "19 equal, 19 keys make an octave", nineteenToneEqualScale, "", 79, middleC * 2.0 },
+        { "just, major third", justScale, "", 64, middleC * 5.0 / 4.0 },
+        { "just, fifth", justScale, "", 67, middleC * 3.0 / 2.0 },
+        { "just, an octave below the minor seventh", justScale, "", 58, middleC * 9.0 / 5.0 / 2.0 },
         { "A = 432 Hz map", twelveToneEqualScale, mapA432, 69, 432.0 },
         { "A = 432 Hz map, middle C", twelveToneEqualScale, mapA432, 60, 432.0 * std::pow (2.0, -0.75) },
     };
@@ -168,6 +172,54 @@ TEST (TunedPlaying, ASingleNoteTuningMessageMovesTheSoundingKey)
 
     rig.processor.setTuning (Tuning());
     EXPECT_LT (std::abs (cents (frequenciesOf (rig, 60)[0] / before)), halfCent);
+}
+
+// Real-time tuning messages retune the sounding note at once; the others
+// leave it as it sounds, and the next note takes them. So does a key struck
+// again after a non-real-time retune followed by a real-time one of another key.
+TEST (TunedPlaying, NonRealTimeRetunesWaitForTheNextNote)
+{
+    using namespace midiTuningBytes;
+    constexpr int key = 64; // E, which the scale/octave messages move
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> messages;
+        bool atOnce;
+        double nextNoteCents; // the key's retune, heard on the next note
+    };
+
+    const Case cases[] {
+        { "real-time single note", { singleNote (0x7f, { { key, key, 0x40, 0x00 } }) }, true, 50.0 },
+        { "non-real-time single note", { singleNote (0x7f, { { key, key, 0x40, 0x00 } }, true) }, false, 50.0 },
+        { "real-time scale/octave", { scaleOctave (false, { 0x03, 0x7f, 0x7f }, 30, realTime) }, true, 30.0 },
+        { "non-real-time scale/octave", { scaleOctave (true, { 0x03, 0x7f, 0x7f }, 30) }, false, 30.0 },
+        { "non-real-time bulk dump", { bulkDump() }, false, 25.0 },
+        { "non-real-time, then real-time for another key",
+          { bulkDump(), singleNote (0x7f, { { key + 1, key, 0, 0 } }) }, false, 25.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig rig;
+        rig.noteOn (key);
+        rig.render (settleSeconds);
+        const auto before = rig.voice().getLastOscillatorFrequency (0);
+
+        for (const auto& m : c.messages)
+            rig.send (juce::MidiMessage (m.data(), (int) m.size()));
+
+        rig.render (settleSeconds);
+        const auto sounding = cents (rig.voice().getLastOscillatorFrequency (0) / before);
+        EXPECT_LT (std::abs (sounding - (c.atOnce ? c.nextNoteCents : 0.0)), halfCent) << sounding << " cents";
+
+        rig.noteOff (key);
+        rig.render (settleSeconds);
+        const auto next = cents (frequenciesOf (rig, key)[0] / before);
+        EXPECT_LT (std::abs (next - c.nextNoteCents), halfCent) << next << " cents";
+    }
 }
 
 TEST (TunedPlaying, GlideRunsBetweenTheTunedNotes)

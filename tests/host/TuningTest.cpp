@@ -56,12 +56,11 @@ TEST (Tuning, TwelveToneEqualFromAFilePlaysExactlyTheUntunedNotes)
     EXPECT_TRUE (load (twelveToneEqualScale, "0\n0\n127\n60\n69\n440\n0\n").getKeys().isTwelveToneEqual());
 }
 
-// Expected pitches from the intervals themselves, with A above middle C
-// (key 69) at the reference frequency unless the map moves it.
+// Expected pitches from the intervals themselves: without a map degree 0 on
+// middle C (key 60) at its equal-tempered pitch, as Scala plays a bare scale.
 TEST (Tuning, KeysLandOnTheScalesPitchesWithinHalfACent)
 {
-    const auto a = 440.0;
-    const auto middleC19 = a * std::pow (2.0, -9.0 / 19.0); // key 69 is degree 9 of 19
+    const auto middleC = 440.0 * std::pow (2.0, -9.0 / 12.0); // 261.6256 Hz
 
     struct Case
     {
@@ -73,13 +72,16 @@ TEST (Tuning, KeysLandOnTheScalesPitchesWithinHalfACent)
     };
 
     const Case cases[] {
-        { "19 equal: middle C", equalScale (19), {}, 60, middleC19 },
-        { "19 equal: two steps up", equalScale (19), {}, 62, middleC19 * std::pow (2.0, 2.0 / 19.0) },
-        { "19 equal: an octave is 19 keys", equalScale (19), {}, 79, middleC19 * 2.0 },
-        { "19 equal: below the middle", equalScale (19), {}, 41, middleC19 / 2.0 },
-        { "just: the major third", justScale, {}, 64, a * (5.0 / 4.0) / (5.0 / 3.0) },
-        { "just: the fifth", justScale, {}, 67, a * (3.0 / 2.0) / (5.0 / 3.0) },
-        { "just: an octave down", justScale, {}, 52, a * (5.0 / 8.0) / (5.0 / 3.0) },
+        { "19 equal: middle C", equalScale (19), {}, 60, middleC },
+        { "19 equal: one step up", equalScale (19), {}, 61, middleC * std::pow (2.0, 1.0 / 19.0) },
+        { "19 equal: nine steps up, no A at 440 Hz", equalScale (19), {}, 69, middleC * std::pow (2.0, 9.0 / 19.0) },
+        { "19 equal: an octave is 19 keys", equalScale (19), {}, 79, middleC * 2.0 },
+        { "19 equal: below the middle", equalScale (19), {}, 41, middleC / 2.0 },
+        { "just: the unison on middle C", justScale, {}, 60, middleC },
+        { "just: the major third", justScale, {}, 64, middleC * (5.0 / 4.0) },
+        { "just: the fifth", justScale, {}, 67, middleC * (3.0 / 2.0) },
+        { "just: an octave down", justScale, {}, 52, middleC * (5.0 / 8.0) },
+        { "a map in 12-tone equal keeps A at 440 Hz", twelveToneEqualScale, "0\n0\n127\n60\n69\n440\n0\n", 69, 440.0 },
         { "432 map: the reference", twelveToneEqualScale, mapA432, 69, 432.0 },
         { "432 map: middle C", twelveToneEqualScale, mapA432, 60, 432.0 * std::pow (2.0, -9.0 / 12.0) },
         { "432 map: the top key", twelveToneEqualScale, mapA432, 127, 432.0 * std::pow (2.0, 58.0 / 12.0) },
@@ -125,7 +127,7 @@ TEST (Tuning, RefusalsNameTheFileAndLineAndKeepTheTuning)
 
     // The tuning that was asked to change is a value: still what it was.
     EXPECT_EQ (before.getName(), "scale");
-    EXPECT_NEAR (before.getKeys().noteOf (64), noteOfHz (330.0), halfCent);
+    EXPECT_NEAR (before.getKeys().noteOf (64), noteOfHz (440.0 * std::pow (2.0, -9.0 / 12.0) * 5.0 / 4.0), halfCent);
 }
 
 TEST (Tuning, FilesThatAreNotScalesAreRefusedByPath)

@@ -2,6 +2,8 @@
 #include "host/VornAudioProcessor.h"
 #include "support/ImageComparison.h"
 #include "support/MidiFileBytes.h"
+#include "support/MidiTuningBytes.h"
+#include "voice/VoiceRig.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -659,4 +661,52 @@ TEST_F (RenderTool, RendersInTheTuningItIsGiven)
     ASSERT_GT (plain.getSize(), 1000u);
     EXPECT_EQ (samplesOf ({ "--tuning", equal.getFullPathName() }), plain) << "12-tone equal is no tuning at all";
     EXPECT_NE (samplesOf ({ "--tuning", equal.getFullPathName(), "--keyboard-map", low.getFullPathName() }), plain);
+}
+
+// The system-exclusive events of a MIDI file reach the synthesiser at their
+// place: a bulk tuning dump ahead of the note on its tick retunes it.
+TEST_F (RenderTool, PlaysTheTuningMessagesOfTheMidiFile)
+{
+    constexpr double rate = 48000.0;
+    constexpr double centTolerance = 1.0;
+    const auto dump = midiTuningBytes::bulkDump(); // every key 25 cents up
+
+    const auto pitchOf = [this] (bool withDump, const juce::MidiMessage& tuningMessage)
+    {
+        juce::MidiMessageSequence track;
+        if (withDump)
+            track.addEvent (tuningMessage, 0);
+        track.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 69), 960);
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        file.addTrack (track);
+        const auto tuned = folder.getChildFile ("tuned.mid");
+        tuned.deleteFile();
+        {
+            juce::FileOutputStream out (tuned);
+            EXPECT_TRUE (file.writeTo (out));
+        }
+
+        const auto wavFile = folder.getChildFile ("tuned.wav");
+        const auto run = runRenderer ({ tuned.getFullPathName(), wavFile.getFullPathName(), "--channels", "1", "--tail", "0" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        if (reader == nullptr)
+            return 0.0;
+
+        // Half a second of the held note, after its attack.
+        juce::AudioBuffer<float> buffer (1, (int) (0.5 * rate));
+        reader->read (&buffer, 0, buffer.getNumSamples(), (juce::int64) (0.25 * rate), true, false);
+        return estimateFrequency ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() }, rate);
+    };
+
+    const auto tuningMessage = juce::MidiMessage (dump.data(), (int) dump.size());
+    const auto plain = pitchOf (false, tuningMessage);
+    const auto tuned = pitchOf (true, tuningMessage);
+    ASSERT_GT (plain, 0.0);
+    EXPECT_NEAR (1200.0 * std::log2 (tuned / plain), 25.0, centTolerance) << plain << " Hz, then " << tuned << " Hz";
 }

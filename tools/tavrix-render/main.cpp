@@ -6,6 +6,7 @@
 #include "RemoveOnInterrupt.h"
 #include "editor/PresetLibrary.h"
 #include "host/FileWriting.h"
+#include "host/MidiBlockFeed.h"
 #include "host/MidiFileReader.h"
 #include "host/VornAudioProcessor.h"
 
@@ -418,7 +419,6 @@ private:
 
 Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& tune, const Options& options)
 {
-    const auto& events = tune.events;
     const auto rate = options.sampleRate;
     const auto totalSamples = (juce::int64) std::ceil (renderSeconds (tune, options) * rate);
 
@@ -441,8 +441,8 @@ Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& t
     const auto bufferChannels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (bufferChannels, options.blockSize);
     juce::MidiBuffer midi;
+    MidiBlockFeed feed (tune.events, rate);
     ProgressBar progress (totalSamples, rate);
-    int next = 0;
 
     for (juce::int64 start = 0; start < totalSamples; start += options.blockSize)
     {
@@ -450,19 +450,7 @@ Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& t
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), bufferChannels, count);
         block.clear(); // the input bus is silent
 
-        midi.clear();
-        for (; next < events.getNumEvents(); ++next)
-        {
-            const auto& message = events.getEventPointer (next)->message;
-            const auto position = (juce::int64) std::llround (message.getTimeStamp() * rate);
-
-            if (position >= start + count)
-                break;
-
-            if (! message.isMetaEvent())
-                midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
-        }
-
+        feed.fill (midi, start, count);
         processor.processBlock (block, midi);
 
         if (! writer->writeFromAudioSampleBuffer (block, 0, count))
