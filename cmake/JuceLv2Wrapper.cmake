@@ -4,6 +4,11 @@
 #     whose indices stay), with plain values: switches lv2:toggled, choices
 #     lv2:integer and lv2:enumeration with their labels as scale points at their
 #     indices, and ranges skewed towards a positive minimum pprop:logarithmic.
+#     Numbers carry the LV2 unit their parameter's label names (Hz, s,
+#     semitones; a percent label on a 0..1 range is a fraction, so its port
+#     is units:coef), and each port is in the pg:group of its panel section
+#     (src/host/ParameterSections.h; not the framework's parameter groups,
+#     which would renumber the parameters);
 #     Hosts read, automate and save ports everywhere; some show LV2 properties
 #     but never update them from the plug-in, so the parameters are no longer
 #     listed as patch:writable properties (hosts would show them twice);
@@ -20,7 +25,8 @@
 #     plug-in sends patch:Set only in answer to patch:Get, since hosts warn
 #     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
-#     nameless program;
+#     nameless program; doap:homepage (the company website) and, when the
+#     build defines TAVRIX_LICENSE_URI, doap:license;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the
 #     subject of doap:maintainer and doap:release), and the UI no longer lists
 #     ui:noUserResize as extension data nor opts:interface as a feature.

@@ -428,7 +428,7 @@ TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
     VornAudioProcessor reference;
     const auto ids = reference.parameterIds();
     ASSERT_EQ (lines.size(), ids.size());
-    EXPECT_TRUE (lines[6].contains ("3 \"8\"")) << lines[6];          // osc1_octave
+    EXPECT_TRUE (lines[6].contains ("3 \"8'\"")) << lines[6];         // osc1_octave
     EXPECT_TRUE (lines[45].contains ("3 \"Newest\"")) << lines[45];   // stealCriterion
 
     // Each line: ID, "name", kind, lowest, "to" or "or", highest, ...
