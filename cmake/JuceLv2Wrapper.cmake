@@ -42,7 +42,7 @@ function(tavrix_use_patched_lv2_wrapper)
     get_target_property(module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(original "${module_path}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
     set(patch_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce-lv2-wrapper.patch")
-    set(work_dir "${CMAKE_BINARY_DIR}/lv2-wrapper")
+    set(work_dir "${Tavrix_BINARY_DIR}/lv2-wrapper")
     set(patched "${work_dir}/juce_LV2_Client.cpp")
 
     find_program(TAVRIX_PATCH_PROGRAM patch REQUIRED)
