@@ -12,8 +12,8 @@ packages=(
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils
     ardour jackd2   # a real host for the LV2 check, and its VST3 scanner for the VST3 test
-    jalv            # a second LV2 host, for its generic controls
-    appstream groff-base   # the metainfo's and the man pages' checks
+    jalv dbus at-spi2-core python3-gi gir1.2-atspi-2.0   # jalv's generic controls, read as a screen reader would
+    appstream groff-base man-db   # the metainfo's and the man pages' checks
     dpkg-dev debhelper fakeroot lintian   # the Debian package (scripts/check-debian-package.sh)
 )
 
