@@ -176,7 +176,10 @@ TEST (Vst3Bundle, HoldsOneInstrumentNamedTavrix)
     EXPECT_EQ (description->numOutputChannels, 2);
 }
 
-TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesAndDefaults)
+// A VST3 host shows the plug-in's text with the unit beside it: a number in
+// the unit it is held in, an amount in percent of its fraction, a choice by
+// its label.
+TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesDefaultsAndUnits)
 {
     auto plugin = loadPlugin (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
@@ -190,19 +193,6 @@ TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesAndDefaults)
         EXPECT_EQ (theirs[i]->getName (64), ours[i]->getName (64)) << "parameter " << i;
         EXPECT_NEAR (theirs[i]->getValue(), ours[i]->getDefaultValue(), 1.0e-6f) << ours[i]->getName (64);
     }
-}
-
-// A VST3 host shows the plug-in's text with the unit beside it: a number in
-// the unit it is held in, an amount in percent of its fraction, a choice by
-// its label.
-TEST (Vst3Bundle, ShowsValuesWithTheirUnits)
-{
-    auto plugin = loadPlugin (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    VornAudioProcessor reference;
-    const auto ours = soundParameters (reference);
-    const auto theirs = soundParameters (*plugin);
-    ASSERT_EQ (theirs.size(), ours.size());
 
     struct Case { const char* id; const char* unit; float plainValue; const char* text; };
     const Case cases[] {
