@@ -13,8 +13,9 @@
 # kind is listed under Other.
 
 function(tavrix_add_factory_presets)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/presets/*.preset")
-    set(output_dir "${CMAKE_BINARY_DIR}/presets")
+    # This project's own folders, also when it is a subdirectory of another.
+    file(GLOB sources CONFIGURE_DEPENDS "${Tavrix_SOURCE_DIR}/presets/*.preset")
+    set(output_dir "${Tavrix_BINARY_DIR}/presets")
     set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/MakePreset.cmake")
     set(outputs)
     set(names)

@@ -8,6 +8,8 @@
 #   share/applications/tavrix.desktop           desktop entry
 #   share/icons/hicolor/scalable/apps/tavrix.svg  its icon
 #   share/doc/tavrix/LICENSE                    the licence
+#   share/man/man1/tavrix.1, tavrix-render.1    the man pages
+#   share/metainfo/audio.tavrix.tavrix*.xml     AppStream metainfo: the app, the plug-ins as its add-ons
 #
 # Plug-in hosts look for a user's plug-ins in ~/.lv2 and ~/.vst3, never under
 # ~/.local. So when the prefix lies inside the home folder the bundles go
@@ -34,7 +36,7 @@ endif()
 # Installs a plug-in bundle (a folder) into the folder chosen at install time.
 function(tavrix_install_plugin_bundle bundle setting system_folder user_folder)
     install(CODE "
-        include(\"${CMAKE_SOURCE_DIR}/cmake/PluginFolders.cmake\")
+        include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PluginFolders.cmake\")
         tavrix_plugin_folder(tavrix_folder \"${setting}\" \"${system_folder}\" \"${user_folder}\")
         file(INSTALL DESTINATION \"\${tavrix_folder}\" TYPE DIRECTORY FILES \"${bundle}\" USE_SOURCE_PERMISSIONS)
     ")
@@ -55,8 +57,27 @@ function(tavrix_add_install_rules)
 
     install(FILES ${TAVRIX_FACTORY_PRESETS} ${TAVRIX_FACTORY_PRESET_KINDS}
             DESTINATION "${CMAKE_INSTALL_DATADIR}/tavrix/presets")
-    install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-    install(FILES "${CMAKE_SOURCE_DIR}/desktop/tavrix.svg"
+    install(FILES "${Tavrix_SOURCE_DIR}/desktop/tavrix.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    install(FILES "${Tavrix_SOURCE_DIR}/desktop/tavrix.svg"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-    install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavrix")
+    install(FILES "${Tavrix_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavrix")
+
+    # The man pages and the AppStream metainfo carry the version and the release date.
+    set(TAVRIX_MAN_DATE "${TAVRIX_RELEASE_DATE}")
+    foreach(page tavrix.1 tavrix-render.1)
+        configure_file("${Tavrix_SOURCE_DIR}/man/${page}.in" "${Tavrix_BINARY_DIR}/man/${page}" @ONLY)
+        install(FILES "${Tavrix_BINARY_DIR}/man/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    endforeach()
+
+    set(metainfo audio.tavrix.tavrix.metainfo.xml)
+    if(TARGET Tavrix_LV2)
+        list(APPEND metainfo audio.tavrix.tavrix.lv2.metainfo.xml)
+    endif()
+    if(TARGET Tavrix_VST3)
+        list(APPEND metainfo audio.tavrix.tavrix.vst3.metainfo.xml)
+    endif()
+    foreach(file IN LISTS metainfo)
+        configure_file("${Tavrix_SOURCE_DIR}/desktop/${file}" "${Tavrix_BINARY_DIR}/metainfo/${file}" @ONLY)
+        install(FILES "${Tavrix_BINARY_DIR}/metainfo/${file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+    endforeach()
 endfunction()

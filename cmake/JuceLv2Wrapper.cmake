@@ -4,6 +4,11 @@
 #     whose indices stay), with plain values: switches lv2:toggled, choices
 #     lv2:integer and lv2:enumeration with their labels as scale points at their
 #     indices, and ranges skewed towards a positive minimum pprop:logarithmic.
+#     Numbers carry the LV2 unit their parameter's label names (Hz, s,
+#     semitones; a percent label on a 0..1 range is a fraction, so its port
+#     is units:coef), and each port is in the pg:group of its panel section
+#     (src/host/ParameterSections.h; not the framework's parameter groups,
+#     which would renumber the parameters);
 #     Hosts read, automate and save ports everywhere; some show LV2 properties
 #     but never update them from the plug-in, so the parameters are no longer
 #     listed as patch:writable properties (hosts would show them twice);
@@ -20,7 +25,8 @@
 #     plug-in sends patch:Set only in answer to patch:Get, since hosts warn
 #     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
-#     nameless program;
+#     nameless program; doap:homepage (the company website) and, when the
+#     build defines TAVRIX_LICENSE_URI, doap:license;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the
 #     subject of doap:maintainer and doap:release), and the UI no longer lists
 #     ui:noUserResize as extension data nor opts:interface as a feature.
@@ -36,7 +42,7 @@ function(tavrix_use_patched_lv2_wrapper)
     get_target_property(module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(original "${module_path}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
     set(patch_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce-lv2-wrapper.patch")
-    set(work_dir "${CMAKE_BINARY_DIR}/lv2-wrapper")
+    set(work_dir "${Tavrix_BINARY_DIR}/lv2-wrapper")
     set(patched "${work_dir}/juce_LV2_Client.cpp")
 
     find_program(TAVRIX_PATCH_PROGRAM patch REQUIRED)

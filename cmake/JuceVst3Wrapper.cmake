@@ -14,7 +14,7 @@ function(tavrix_use_patched_vst3_common)
     get_target_property(module_path juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
     set(relative "juce_audio_processors/format_types/juce_VST3Common.h")
     set(original "${module_path}/${relative}")
-    set(include_dir "${CMAKE_BINARY_DIR}/vst3-wrapper")
+    set(include_dir "${Tavrix_BINARY_DIR}/vst3-wrapper")
 
     file(READ "${original}" text)
     set(copying "const auto mapping = map[busIndex];")

@@ -6,7 +6,9 @@ pcall (function () io.stdout:setvbuf ("line") end)
 -- it opens that session (in a new process, as a user would: the framework the
 -- plug-in is built on does not survive being shut down and started again in
 -- one process) and prints them once more. One line per control input port:
---   CONTROL <stage> <port index> <value> <toggled> <enumeration> <logarithmic> <name>
+--   CONTROL <stage> <port index> <value> <toggled> <enumeration> <logarithmic> <name> <format> <label>
+-- where <format> is how Ardour prints the value (its unit: "%.1f Hz") and
+-- <label> the scale point's label for the value of an enumeration.
 -- Before loading the preset it sets the player's setup, as a player would:
 -- TAVRIX_SETUP holds "PORT_INDEX=VALUE" pairs, separated by spaces.
 -- Environment: TAVRIX_SESSION_DIR (a folder to create), TAVRIX_PRESET (a label).
@@ -15,9 +17,20 @@ local uri = "https://tavrix.audio/plugins/tavrix"
 local dir = os.getenv ("TAVRIX_SESSION_DIR")
 local label = os.getenv ("TAVRIX_PRESET")
 
+-- The label Ardour offers for an enumeration's value, or "".
+local function label_of (plugin, index, value)
+	local pd = ARDOUR.ParameterDescriptor ()
+	plugin:get_parameter_descriptor (index, pd)
+	for label, point in pairs (ARDOUR.LuaAPI.desc_scale_points (pd) or {}) do
+		if point == value then return label end
+	end
+	return ""
+end
+
 local function print_controls (stage, route)
 	local proc = route:the_instrument ()
 	assert (not proc:isnil (), "no instrument on the track")
+	local plugin = proc:to_insert ():plugin (0)
 	local automatable = proc:to_automatable ()
 	for index = 0, 255 do
 		local ok, control = pcall (function ()
@@ -25,8 +38,10 @@ local function print_controls (stage, route)
 		end)
 		if ok and control and not control:isnil () then
 			local d = control:desc ()
-			print (string.format ("CONTROL\t%s\t%d\t%.9g\t%s\t%s\t%s\t%s", stage, index, control:get_value (),
-				tostring (d.toggled), tostring (d.enumeration), tostring (d.logarithmic), control:name ()))
+			local label = d.enumeration and label_of (plugin, index, control:get_value ()) or ""
+			print (string.format ("CONTROL\t%s\t%d\t%.9g\t%s\t%s\t%s\t%s\t%s\t%s", stage, index, control:get_value (),
+				tostring (d.toggled), tostring (d.enumeration), tostring (d.logarithmic), control:name (),
+				d.print_fmt, label))
 		end
 	end
 end

@@ -13,6 +13,9 @@ packages=(
     patch liblilv-dev lv2-dev sordi desktop-file-utils
     ardour jackd2   # a real host for the LV2 check, and its VST3 scanner for the VST3 test
     valgrind python3   # callgrind counts the MIDI file reader's work in a test
+    jalv dbus at-spi2-core python3-gi gir1.2-atspi-2.0   # jalv's generic controls, read as a screen reader would
+    appstream groff-base man-db   # the metainfo's and the man pages' checks
+    dpkg-dev debhelper fakeroot lintian   # the Debian package (scripts/check-debian-package.sh)
 )
 
 missing=()

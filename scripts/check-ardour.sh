@@ -2,10 +2,11 @@
 # Checks the LV2 plug-in in headless Ardour 7 (ardour7-lua) on a dummy JACK
 # server of its own: after loading a factory preset, and again after the
 # session is saved and opened anew, Ardour shows every parameter as a control
-# at the preset's value, switches as toggles, choices as enumerations and the
-# controls marked logarithmic on a logarithmic scale. The player's setup is no
-# part of a preset: its controls, set before the preset is loaded, keep the
-# values the player gave them.
+# at the preset's value, switches as toggles, choices as enumerations (the
+# two-way switches by the names of their positions), the controls marked
+# logarithmic on a logarithmic scale, and numbers with their units. The
+# player's setup is no part of a preset: its controls, set before the preset
+# is loaded, keep the values the player gave them.
 #
 #     scripts/check-ardour.sh [BUILD_DIR] [PRESET_LABEL]
 #
@@ -126,7 +127,10 @@ report=$(awk -v stages="preset reopened" -v setup="$setup" '
         else { print "value " s ": the preset gives none"; bad++; next }
         got = f[4] + 0; tolerance = (want < 0 ? -want : want) * 1e-5 + 1e-6
         if (got - want > tolerance || want - got > tolerance) { print "value " stage " " s ": Ardour shows " got ", " ((s in setupValue) ? "the player set " : "the preset gives ") want; bad++ }
-        if (stage == "preset") { toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true"); shownKind[s] = shown }
+        if (stage == "preset") {
+            toggles += (f[5] == "true"); menus += (f[6] == "true"); logs += (f[7] == "true"); shownKind[s] = shown
+            format[s] = f[9]; label[s] = f[10]; units += (f[9] ~ /[a-zA-Z*]/)
+        }
     }
     END {
         # Whatever the bundle says, these must show so.
@@ -135,19 +139,28 @@ report=$(awk -v stages="preset reopened" -v setup="$setup" '
             split(musts[m], pair, ":")
             if (shownKind[pair[1]] != pair[2]) { print "kind " pair[1] ": Ardour shows toggled/enumeration/logarithmic \"" shownKind[pair[1]] "\", not " pair[2]; bad++ }
         }
+        # How Ardour prints a number of each unit, and a two-way switch by its positions.
+        split("filter_cutoff_rate:Hz,attack_loudness: s,osc2_detune:semi,osc1_gain:*", wantedUnits, ",")
+        for (u in wantedUnits) {
+            split(wantedUnits[u], pair, ":")
+            if (index(format[pair[1]], pair[2]) == 0) { print "unit " pair[1] ": Ardour prints it as \"" format[pair[1]] "\", without " pair[2]; bad++ }
+        }
+        if (label["modSx"] != "Osc. 3" && label["modSx"] != "Filter EG") { print "label modSx: Ardour shows \"" label["modSx"] "\", not a position"; bad++ }
         n = split(stages, list, " ")
         for (i = 1; i <= n; i++)
             if (seen[list[i]] != ports) { print "count " list[i] ": Ardour shows " seen[list[i]] + 0 " of the " ports " parameter controls"; bad++ }
-        printf "SUMMARY %d %d %d %d %d\n", ports, toggles, menus, logs, bad
+        printf "SUMMARY %d %d %d %d %d %d\n", ports, toggles, menus, logs, bad, units
+        printf "SHOWN cutoff \"%s\", attack \"%s\", osc 1 gain \"%s\", Osc. 3 / Filter EG at \"%s\"\n", format["filter_cutoff_rate"], format["attack_loudness"], format["osc1_gain"], label["modSx"]
     }
 ' "$work/ports" "$work/preset-values" "$work/ardour.log")
 
 summary=$(grep '^SUMMARY' <<< "$report")
-read -r _ ports toggles menus logs bad <<< "$summary"
+read -r _ ports toggles menus logs bad units <<< "$summary"
 if [ "$bad" -ne 0 ]; then
-    grep -v '^SUMMARY' <<< "$report" | head -40 >&2
+    grep -v '^SUMMARY\|^SHOWN' <<< "$report" | head -40 >&2
     fail "$bad differences between what Ardour shows and the bundle"
 fi
 
 echo "Ardour OK: $ports controls at the values of \"$label\" (the player's setup as set) after loading it and after reopening the session" \
-     "($toggles toggles, $menus enumerations, $logs logarithmic; $((SECONDS - started)) s)"
+     "($toggles toggles, $menus enumerations, $logs logarithmic, $units with units; $((SECONDS - started)) s)"
+grep '^SHOWN' <<< "$report" | sed 's/^SHOWN/Ardour shows:/'

@@ -69,6 +69,16 @@ check_tree() {
         fail "$what: no desktop entry"
     fi
     [ -f "$root/share/icons/hicolor/scalable/apps/tavrix.svg" ] || fail "$what: no icon"
+    for page in tavrix tavrix-render; do
+        [ -f "$root/share/man/man1/$page.1" ] || fail "$what: no man page for $page"
+    done
+    local metainfo="$root/share/metainfo/audio.tavrix.tavrix.metainfo.xml"
+    if [ -f "$metainfo" ]; then
+        grep -q '<launchable type="desktop-id">tavrix.desktop</launchable>' "$metainfo" \
+            || fail "$what: the metainfo does not name the desktop entry"
+    else
+        fail "$what: no AppStream metainfo"
+    fi
     cmp -s "$root/share/doc/tavrix/LICENSE" "$source_dir/LICENSE" \
         || fail "$what: no licence in share/doc/tavrix"
 
@@ -108,4 +118,4 @@ fi
 if [ "$problems" -gt 0 ]; then
     exit 1
 fi
-echo "Install layout OK: app, renderer, LV2 and VST3 bundles, $app_presets presets, desktop entry, icon and licence under $prefix$user_note"
+echo "Install layout OK: app, renderer, LV2 and VST3 bundles, $app_presets presets, desktop entry, metainfo, man pages, icon and licence under $prefix$user_note"

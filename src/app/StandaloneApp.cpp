@@ -3,11 +3,13 @@
 
 #include "app/StandaloneApp.h"
 
+#include "app/CommandLine.h"
 #include "app/DesktopGeometry.h"
 #include "editor/PanelZoom.h"
 #include "editor/VornEditor.h"
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -49,6 +51,14 @@ juce::PropertiesFile* StandaloneApp::settings()
 
 void StandaloneApp::initialise (const juce::String&)
 {
+    if (const auto answer = CommandLine::answer (getCommandLineParameterArray(), getApplicationVersion()))
+    {
+        (answer->exitCode == CommandLine::success ? std::cout : std::cerr) << answer->text << std::flush;
+        setApplicationReturnValue (answer->exitCode);
+        quit();
+        return;
+    }
+
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, settings(), false);
 

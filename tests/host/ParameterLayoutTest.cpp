@@ -1,3 +1,4 @@
+#include "host/ParameterSections.h"
 #include "host/VornAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,14 @@ struct ExpectedParameter
     Kind kind;
     float minimum, maximum, interval, skew, defaultValue;
     std::vector<const char*> choices;
+    const char* unit = ""; // the label hosts show beside the value
 };
+
+// Units as hosts show them beside a number.
+constexpr const char* hz = "Hz";
+constexpr const char* s = "s";
+constexpr const char* st = "semitones";
+constexpr const char* pc = "%";
 
 ExpectedParameter onOff (const char* id, const char* name, bool on)
 {
@@ -25,50 +33,51 @@ ExpectedParameter choice (const char* id, const char* name, std::vector<const ch
     return { id, name, Kind::choice, 0.0f, float (texts.size() - 1), 1.0f, 1.0f, float (index), std::move (texts) };
 }
 
-ExpectedParameter linear (const char* id, const char* name, float lo, float hi, float def)
+ExpectedParameter linear (const char* id, const char* name, float lo, float hi, float def, const char* unit = "")
 {
-    return { id, name, Kind::linear, lo, hi, 0.01f, 1.0f, def, {} };
+    return { id, name, Kind::linear, lo, hi, 0.01f, 1.0f, def, {}, unit };
 }
 
-ExpectedParameter shaped (const char* id, const char* name, float lo, float hi, float step, float skew, float def)
+ExpectedParameter shaped (const char* id, const char* name, float lo, float hi, float step, float skew, float def,
+                          const char* unit = "")
 {
-    return { id, name, Kind::shaped, lo, hi, step, skew, def, {} };
+    return { id, name, Kind::shaped, lo, hi, step, skew, def, {}, unit };
 }
 
 const std::vector<const char*> waves { "Triangular", "Saw/Tri", "Saw up", "Square", "Wide Square", "Narrow Square" };
 const std::vector<const char*> waves3 { "Triangular", "Saw down", "Saw up", "Square", "Wide Square", "Narrow Square" };
-const std::vector<const char*> octaves { "LO", "32", "16", "8", "4", "2" };
+const std::vector<const char*> octaves { "LO", "32'", "16'", "8'", "4'", "2'" };
 
 // The whole parameter set, in host index order.
 const std::vector<ExpectedParameter> expectedParameters {
-    onOff ("osc1_mute", "Mute Osc 1", true),
-    onOff ("osc2_mute", "Mute Osc 2", false),
-    onOff ("osc3_mute", "Mute Osc 3", false),
+    onOff ("osc1_mute", "Osc 1 On", true),
+    onOff ("osc2_mute", "Osc 2 On", false),
+    onOff ("osc3_mute", "Osc 3 On", false),
     choice ("osc1_waveform", "Waveform 1", waves, 2),
     choice ("osc2_waveform", "Waveform 2", waves, 2),
     choice ("osc3_waveform", "Waveform 3", waves3, 2),
     choice ("osc1_octave", "Octave Osc 1", octaves, 3),
     choice ("osc2_octave", "Octave Osc 2", octaves, 3),
     choice ("osc3_octave", "Octave Osc 3", octaves, 3),
-    linear ("osc2_detune", "Detune Osc 2", -8, 8, 0),
-    linear ("osc3_detune", "Detune Osc 3", -8, 8, 0),
-    linear ("osc1_gain", "Gain Osc 1", 0, 1, 0.3f),
-    linear ("osc2_gain", "Gain Osc 2", 0, 1, 0.3f),
-    linear ("osc3_gain", "Gain Osc 3", 0, 1, 0.3f),
+    linear ("osc2_detune", "Detune Osc 2", -8, 8, 0, st),
+    linear ("osc3_detune", "Detune Osc 3", -8, 8, 0, st),
+    linear ("osc1_gain", "Gain Osc 1", 0, 1, 0.3f, pc),
+    linear ("osc2_gain", "Gain Osc 2", 0, 1, 0.3f, pc),
+    linear ("osc3_gain", "Gain Osc 3", 0, 1, 0.3f, pc),
     choice ("lfo_waveform", "Waveform LFO", { "Triangular", "Square" }, 0),
-    shaped ("lfo_rate", "Freq. LFO", 0.05f, 200, 0.05f, 0.35f, 3),
-    onOff ("noise_mute", "Mute Noise", false),
-    linear ("noise_gain", "Gain Noise", 0, 0.5f, 0.3f),
-    onOff ("noise_type", "Noise Type", true),
-    shaped ("filter_cutoff_rate", "Cutoff Freq.", 10, 20000, 0.001f, 0.4f, 10000),
+    shaped ("lfo_rate", "Freq. LFO", 0.05f, 200, 0.05f, 0.35f, 3, hz),
+    onOff ("noise_mute", "Noise On", false),
+    linear ("noise_gain", "Gain Noise", 0, 0.5f, 0.3f, pc),
+    choice ("noise_type", "Noise Colour", { "Pink", "White" }, 1),
+    shaped ("filter_cutoff_rate", "Cutoff Freq.", 10, 20000, 0.001f, 0.4f, 10000, hz),
     shaped ("filter_resonance", "Resonance", 0, 8, 0.0001f, 0.5f, 0.2f),
-    shaped ("filter_contour", "Contour Amt.", 0, 1, 0.001f, 0.32f, 0),
-    shaped ("attack_filter", "Attack (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f),
-    shaped ("decay_filter", "Decay (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f),
-    shaped ("sustain_filter", "Sustain (VCF)", 0, 1, 0.001f, 0.32f, 1),
-    shaped ("attack_loudness", "Attack (VCA)", 0.001f, 10, 0.0001f, 0.33f, 0.1f),
-    shaped ("decay_loudness", "Decay (VCA)", 0.004f, 10, 0.0001f, 0.33f, 0.1f),
-    linear ("sustain_loudness", "Sustain (VCA)", 0, 1, 1),
+    shaped ("filter_contour", "Contour Amt.", 0, 1, 0.001f, 0.32f, 0, pc),
+    shaped ("attack_filter", "Attack (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f, s),
+    shaped ("decay_filter", "Decay (VCF)", 0.01f, 10, 0.0001f, 0.33f, 0.1f, s),
+    shaped ("sustain_filter", "Sustain (VCF)", 0, 1, 0.001f, 0.32f, 1, pc),
+    shaped ("attack_loudness", "Attack (VCA)", 0.001f, 10, 0.0001f, 0.33f, 0.1f, s),
+    shaped ("decay_loudness", "Decay (VCA)", 0.004f, 10, 0.0001f, 0.33f, 0.1f, s),
+    linear ("sustain_loudness", "Sustain (VCA)", 0, 1, 1, pc),
     onOff ("release_enabler", "Enable Release", false),
     onOff ("glide_enabler", "Enable Glide", false),
     onOff ("keyboard_control_1", "Keytrack 1 Enabler", false),
@@ -76,23 +85,23 @@ const std::vector<ExpectedParameter> expectedParameters {
     onOff ("osc3_control_enabler", "Osc 3 Control", true),
     onOff ("osc_modulation_enabler", "Oscillator Modulation", false),
     onOff ("filter_modulation_enabler", "Filter Modulation", false),
-    onOff ("ext_input_mute", "Mute Ext. Input", false),
+    onOff ("ext_input_mute", "Ext. Input On", false),
     onOff ("gain_enabler", "Gain Enabler", true),
-    onOff ("modSx", "OSC/EG Switch", true),
-    onOff ("modRx", "Noise/LFO Switch", true),
-    linear ("modulation_mix", "Modulation Mix", 0, 1, 1),
-    shaped ("modulation_wheel", "Modulation Amount", 0, 1, 0.0001f, 0.4f, 0),
-    shaped ("glide_rate", "Glide Rate", 0.001f, 2, 0.0001f, 0.33f, 0.001f),
-    linear ("tune_wheel", "Tune knob", -12, 12, 0),
-    linear ("ext_input_gain", "Ext. Input Gain", 0, 1, 0.3f),
-    linear ("gain", "Gain", 0, 1, 0.3f),
+    choice ("modSx", "Mod. Source Osc. 3 / Filter EG", { "Osc. 3", "Filter EG" }, 1),
+    choice ("modRx", "Mod. Source Noise / LFO", { "Noise", "LFO" }, 1),
+    linear ("modulation_mix", "Modulation Mix", 0, 1, 1, pc),
+    shaped ("modulation_wheel", "Modulation Amount", 0, 1, 0.0001f, 0.4f, 0, pc),
+    shaped ("glide_rate", "Glide Rate", 0.001f, 2, 0.0001f, 0.33f, 0.001f, s),
+    linear ("tune_wheel", "Tune knob", -12, 12, 0, st),
+    linear ("ext_input_gain", "Ext. Input Gain", 0, 1, 0.3f, pc),
+    linear ("gain", "Gain", 0, 1, 0.3f, pc),
     choice ("stealCriterion", "Note priority", { "Lowest", "Highest", "Oldest", "Newest" }, 3),
-    shaped ("pitch_bend_range", "Bend Range", 0, 24, 0.01f, 1, 12),
+    shaped ("pitch_bend_range", "Bend Range", 0, 24, 0.01f, 1, 12, st),
     choice ("midi_channel", "MIDI Channel",
             { "All", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16" }, 0),
     choice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0),
-    linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0),
-    linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0),
+    linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0, pc),
+    linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0, pc),
 };
 
 juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)
@@ -119,7 +128,7 @@ TEST (ParameterLayout, MatchesTheTableInOrderKindRangeAndDefault)
         EXPECT_EQ (ranged->getParameterID(), want.id);
         EXPECT_EQ (ranged->getName (100), want.name);
         EXPECT_EQ (ranged->getVersionHint(), 0);
-        EXPECT_TRUE (ranged->getLabel().isEmpty());
+        EXPECT_EQ (ranged->getLabel(), want.unit);
         EXPECT_TRUE (ranged->isAutomatable());
 
         const auto& range = ranged->getNormalisableRange();
@@ -213,4 +222,43 @@ TEST (ParameterLayout, ThePlayersSetupNamesParametersOfTheLayout)
     }
 
     EXPECT_FALSE (ParameterLayout::isPlayerSetup ("filter_cutoff_rate"));
+}
+
+// A percent is the text of a fraction: a host that shows and takes text
+// (VST3) reads 30 where the panel says 30 %, and what it types comes back
+// as the fraction it stands for.
+TEST (ParameterLayout, PercentIsTheTextOfAFractionBothWays)
+{
+    VornAudioProcessor processor;
+
+    struct Case { const char* id; float fraction; const char* text; };
+    const Case cases[] {
+        { "osc1_gain", 0.3f, "30.0" },
+        { "noise_gain", 0.5f, "50.0" },
+        { "sustain_loudness", 1.0f, "100.0" },
+        { "modulation_wheel", 0.0f, "0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.fraction), 0), c.text);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.fraction, 1.0e-6f);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (juce::String (c.text) + " %")), c.fraction, 1.0e-6f);
+    }
+}
+
+// Every parameter is in one of the panel's sections, for hosts that group controls.
+TEST (ParameterSections, HoldEveryParameter)
+{
+    VornAudioProcessor processor;
+
+    for (auto* p : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+        EXPECT_NE (ParameterSections::of (id), nullptr) << id;
+    }
+
+    EXPECT_EQ (ParameterSections::of ("no_such_parameter"), nullptr);
 }

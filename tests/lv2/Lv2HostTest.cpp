@@ -11,11 +11,13 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -35,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -157,6 +160,30 @@ struct Bundle
     }
 
     std::string symbol (const LilvPort* p) { return lilv_node_as_string (lilv_port_get_symbol (plugin, p)); }
+
+    // The URI a port's property points at, or "" when it has none.
+    std::string portUri (const LilvPort* p, const char* predicate)
+    {
+        LilvNode* n = node (predicate);
+        LilvNodes* values = lilv_port_get_value (plugin, p, n);
+        const LilvNode* first = values != nullptr ? lilv_nodes_get_first (values) : nullptr;
+        std::string result = first != nullptr && lilv_node_is_uri (first) ? lilv_node_as_uri (first) : "";
+        lilv_nodes_free (values);
+        lilv_node_free (n);
+        return result;
+    }
+
+    // A text or URI property of a node, or "" when it has none.
+    std::string text (const char* subject, const char* predicate)
+    {
+        LilvNode* s = node (subject);
+        LilvNode* value = get (s, predicate);
+        std::string result = value == nullptr ? ""
+                           : lilv_node_is_uri (value) ? lilv_node_as_uri (value) : lilv_node_as_string (value);
+        lilv_node_free (value);
+        lilv_node_free (s);
+        return result;
+    }
 
     bool hasProperty (const LilvPort* p, const char* property)
     {
@@ -661,12 +688,12 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
         }
     }
 
-    EXPECT_EQ (switches, 16);
-    EXPECT_EQ (menus, 10);
+    EXPECT_EQ (switches, 13);
+    EXPECT_EQ (menus, 13);
     EXPECT_EQ (logs, (int) logarithmic.size());
 
     // The labels a host offers carry the index they stand for.
-    const std::map<std::string, double> octaves { { "LO", 0 }, { "32", 1 }, { "16", 2 }, { "8", 3 }, { "4", 4 }, { "2", 5 } };
+    const std::map<std::string, double> octaves { { "LO", 0 }, { "32'", 1 }, { "16'", 2 }, { "8'", 3 }, { "4'", 4 }, { "2'", 5 } };
     for (const auto& [label, value] : octaves)
         EXPECT_EQ (bundle().scalePointValue ("osc1_octave", label), value) << label;
 
@@ -674,6 +701,15 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
     EXPECT_EQ (bundle().scalePointValue ("osc3_waveform", "Saw down"), 1.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "All"), 0.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "16"), 16.0);
+
+    // Switches between two named things say which is which, at their old values.
+    for (const auto& [symbol, offLabel, onLabel] : { std::tuple { "modSx", "Osc. 3", "Filter EG" },
+                                                     std::tuple { "modRx", "Noise", "LFO" },
+                                                     std::tuple { "noise_type", "Pink", "White" } })
+    {
+        EXPECT_EQ (bundle().scalePointValue (symbol, offLabel), 0.0) << symbol;
+        EXPECT_EQ (bundle().scalePointValue (symbol, onLabel), 1.0) << symbol;
+    }
 
     // Ranges in plain values, as the panel shows them.
     struct Case { const char* symbol; float defaultValue, minimum, maximum; };
@@ -690,6 +726,75 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
         EXPECT_FLOAT_EQ (range.minimum, c.minimum) << c.symbol;
         EXPECT_FLOAT_EQ (range.maximum, c.maximum) << c.symbol;
     }
+}
+
+// Hosts show a number with its unit and the controls in the panel's sections.
+TEST (Lv2Bundle, GivesNumbersTheirUnitsAndEveryControlItsPanelSection)
+{
+    ASSERT_NE (bundle().plugin, nullptr);
+    const std::string units = LV2_UNITS_PREFIX;
+    const std::string plug = std::string (pluginUri) + ":";
+
+    // A fraction shown on the panel in percent is held as one: a coefficient.
+    struct Case { const char* symbol; std::string unit, group; };
+    const Case cases[] {
+        { "filter_cutoff_rate", units + "hz", plug + "modifier" },
+        { "lfo_rate", units + "hz", plug + "controllers" },
+        { "attack_loudness", units + "s", plug + "modifier" },
+        { "glide_rate", units + "s", plug + "output" },
+        { "osc2_detune", units + "semitone12TET", plug + "oscillator_bank" },
+        { "tune_wheel", units + "semitone12TET", plug + "output" },
+        { "pitch_bend_range", units + "semitone12TET", plug + "settings" },
+        { "osc1_gain", units + "coef", plug + "mixer" },
+        { "noise_gain", units + "coef", plug + "mixer" },
+        { "filter_resonance", "", plug + "modifier" }, // a scale of its own, 0 to 8
+        { "osc1_octave", "", plug + "oscillator_bank" },
+        { "osc1_mute", "", plug + "mixer" },
+        { "modSx", "", plug + "controllers" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto* port = bundle().port (c.symbol);
+        ASSERT_NE (port, nullptr) << c.symbol;
+        EXPECT_EQ (bundle().portUri (port, LV2_UNITS__unit), c.unit) << c.symbol;
+        EXPECT_EQ (bundle().portUri (port, LV2_PORT_GROUPS__group), c.group) << c.symbol;
+    }
+
+    // Every number but resonance has a unit; every control is in a named group.
+    std::set<std::string> groups;
+    for (const auto* port : bundle().parameterPorts())
+    {
+        const auto symbol = bundle().symbol (port);
+        const auto isNumber = ! bundle().hasProperty (port, LV2_CORE__toggled) && ! bundle().hasProperty (port, LV2_CORE__enumeration);
+        EXPECT_EQ (bundle().portUri (port, LV2_UNITS__unit).empty(), ! isNumber || symbol == "filter_resonance") << symbol;
+
+        const auto group = bundle().portUri (port, LV2_PORT_GROUPS__group);
+        ASSERT_FALSE (group.empty()) << symbol;
+        groups.insert (group);
+    }
+
+    EXPECT_EQ (groups.size(), 6u);
+    for (const auto& group : groups)
+    {
+        EXPECT_FALSE (bundle().text (group.c_str(), LV2_CORE__name).empty()) << group;
+        EXPECT_FALSE (bundle().text (group.c_str(), LV2_CORE__symbol).empty()) << group;
+    }
+
+    EXPECT_EQ (bundle().text ((plug + "mixer").c_str(), LV2_CORE__name), "Mixer");
+}
+
+TEST (Lv2Bundle, NamesItsLicenceHomepageAndVersion)
+{
+    ASSERT_NE (bundle().plugin, nullptr);
+    EXPECT_EQ (bundle().text (pluginUri, "http://usefulinc.com/ns/doap#license"), "http://spdx.org/licenses/GPL-3.0-or-later");
+    EXPECT_EQ (bundle().text (pluginUri, "http://usefulinc.com/ns/doap#homepage"), "https://tavrix.audio");
+
+    // The release, as hosts compare versions: minor and micro of major.minor.micro.
+    const std::string version = TAVRIX_VERSION;
+    const auto firstDot = version.find ('.'), secondDot = version.rfind ('.');
+    EXPECT_EQ (bundle().text (pluginUri, LV2_CORE__minorVersion), version.substr (firstDot + 1, secondDot - firstDot - 1));
+    EXPECT_EQ (bundle().text (pluginUri, LV2_CORE__microVersion), version.substr (secondDot + 1));
 }
 
 TEST (Lv2Bundle, ListsTheFactoryPresetsWithLabels)
@@ -763,7 +868,7 @@ TEST (Lv2Patch, ChoiceTakesTheScalePointValueItsLabelStandsFor)
     Instance plugin (48000.0, 256);
     ASSERT_TRUE (plugin.isValid());
 
-    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16", 110.0 }, { "8", 220.0 }, { "4", 440.0 } })
+    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16'", 110.0 }, { "8'", 220.0 }, { "4'", 440.0 } })
     {
         plugin.setInt ("osc1_octave", (int) bundle().scalePointValue ("osc1_octave", label));
         EXPECT_NEAR (pitchOfNote (plugin, 256), hz, hz * 0.003) << "octave " << label;
@@ -956,7 +1061,7 @@ TEST (Lv2Ports, ChoicePortTakesTheValueItsLabelStandsFor)
     Instance plugin (48000.0, 256);
     ASSERT_TRUE (plugin.isValid());
 
-    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16", 110.0 }, { "8", 220.0 }, { "4", 440.0 } })
+    for (const auto& [label, hz] : std::vector<std::pair<std::string, double>> { { "16'", 110.0 }, { "8'", 220.0 }, { "4'", 440.0 } })
     {
         plugin.setPort ("osc1_octave", (float) bundle().scalePointValue ("osc1_octave", label));
         EXPECT_NEAR (pitchOfNote (plugin, 256), hz, hz * 0.003) << "octave " << label;

@@ -321,6 +321,26 @@ TEST_F (RenderTool, AScreenshotFromAPresetNamesIt)
     EXPECT_FALSE (differsElsewhere);
 }
 
+// The README's picture is what the renderer draws today. Drawn on the same
+// kind of machine with the same fonts the two are alike to the pixel; the
+// tolerance only forgives a font's hinting changing a few edges.
+// Regenerate it with: build/tools/tavrix-render --screenshot docs/panel.png
+TEST_F (RenderTool, TheReadmesPanelPictureIsWhatTheRendererDraws)
+{
+    constexpr double mostMeanDifference = 0.05; // per channel, of 255
+
+    const auto png = folder.getChildFile ("panel.png");
+    const auto run = runRenderer ({ "--screenshot", png.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto drawn = juce::ImageFileFormat::loadFrom (png);
+    const auto stored = juce::ImageFileFormat::loadFrom (juce::File (TAVRIX_PANEL_PICTURE));
+    ASSERT_TRUE (stored.isValid()) << TAVRIX_PANEL_PICTURE;
+    EXPECT_LE (ImageComparison::meanDifference (drawn, stored), mostMeanDifference)
+        << TAVRIX_PANEL_PICTURE << " is not the panel as it is drawn now; regenerate it with\n"
+        << "    build/tools/tavrix-render --screenshot docs/panel.png";
+}
+
 TEST_F (RenderTool, ZoomedScreenshotsAreThePanelPaintedAtThatSize)
 {
     constexpr double samePictureTolerance = 6.0; // mean per channel: type and edges round differently at each size
@@ -532,7 +552,7 @@ TEST_F (RenderTool, ListsEveryParameterWithLimitsThatSetTakes)
     VornAudioProcessor reference;
     const auto ids = reference.parameterIds();
     ASSERT_EQ (lines.size(), ids.size());
-    EXPECT_TRUE (lines[6].contains ("3 \"8\"")) << lines[6];          // osc1_octave
+    EXPECT_TRUE (lines[6].contains ("3 \"8'\"")) << lines[6];         // osc1_octave
     EXPECT_TRUE (lines[45].contains ("3 \"Newest\"")) << lines[45];   // stealCriterion
 
     // Each line: ID, "name", kind, lowest, "to" or "or", highest, ...

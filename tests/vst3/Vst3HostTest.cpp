@@ -176,7 +176,10 @@ TEST (Vst3Bundle, HoldsOneInstrumentNamedTavrix)
     EXPECT_EQ (description->numOutputChannels, 2);
 }
 
-TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesAndDefaults)
+// A VST3 host shows the plug-in's text with the unit beside it: a number in
+// the unit it is held in, an amount in percent of its fraction, a choice by
+// its label.
+TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesDefaultsAndUnits)
 {
     auto plugin = loadPlugin (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
@@ -189,6 +192,36 @@ TEST (Vst3Bundle, ShowsTheSynthesisersParametersWithTheirNamesAndDefaults)
     {
         EXPECT_EQ (theirs[i]->getName (64), ours[i]->getName (64)) << "parameter " << i;
         EXPECT_NEAR (theirs[i]->getValue(), ours[i]->getDefaultValue(), 1.0e-6f) << ours[i]->getName (64);
+    }
+
+    struct Case { const char* id; const char* unit; float plainValue; const char* text; };
+    const Case cases[] {
+        { "filter_cutoff_rate", "Hz", 440.0f, "440.000" },
+        { "lfo_rate", "Hz", 3.0f, "3.00" },
+        { "attack_loudness", "s", 0.1f, "0.1000" },
+        { "osc2_detune", "semitones", -7.0f, "-7.00" },
+        { "pitch_bend_range", "semitones", 2.0f, "2.00" },
+        { "osc1_gain", "%", 0.3f, "30.0" },
+        { "noise_gain", "%", 0.5f, "50.0" },
+        { "filter_resonance", "", 2.0f, "2.0000" },
+        { "osc1_octave", "", 2.0f, "16'" },
+        { "modSx", "", 0.0f, "Osc. 3" },
+        { "noise_type", "", 1.0f, "White" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto it = std::find_if (ours.begin(), ours.end(), [&] (auto* p)
+        {
+            return dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID() == c.id;
+        });
+        ASSERT_NE (it, ours.end());
+        const auto index = (size_t) std::distance (ours.begin(), it);
+        const auto normalised = dynamic_cast<juce::RangedAudioParameter*> (*it)->convertTo0to1 (c.plainValue);
+
+        EXPECT_EQ (theirs[index]->getLabel(), c.unit);
+        EXPECT_EQ (theirs[index]->getText (normalised, 64), c.text);
     }
 }
 

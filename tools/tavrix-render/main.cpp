@@ -49,7 +49,8 @@ constexpr const char* usage =
     "  --zoom PERCENT      draw the screenshot at this zoom, 50 to 200 (default 100):\n"
     "                      150 gives 2100 x 675 pixels\n"
     "  --list-params       list every parameter: ID, name, range, default and, for a\n"
-    "                      choice, the value of each label\n";
+    "                      choice, the value of each label\n"
+    "  --help, -h          print this help and exit\n";
 
 enum ExitCode
 {
