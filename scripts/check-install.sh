@@ -57,7 +57,10 @@ check_tree() {
     lv2_presets=$(find "$bundle/presets" -name '*.ttl' 2> /dev/null | wc -l)
     [ "$app_presets" -ge 16 ] || fail "$what: $app_presets factory presets for the app, expected at least 16"
     [ "$lv2_presets" -eq "$app_presets" ] || fail "$what: $lv2_presets LV2 presets in the bundle, but $app_presets for the app"
-    for folder in "$root/share/tavrix/presets" "$bundle/presets"; do
+    local vst3_presets
+    vst3_presets=$(find "$vst3_root/Tavrix.vst3/Contents/Resources/presets" -name '*.xml' 2> /dev/null | wc -l)
+    [ "$vst3_presets" -eq "$app_presets" ] || fail "$what: $vst3_presets presets in the VST3 bundle, but $app_presets for the app"
+    for folder in "$root/share/tavrix/presets" "$bundle/presets" "$vst3_root/Tavrix.vst3/Contents/Resources/presets"; do
         [ -f "$folder/kinds.txt" ] || fail "$what: no kinds.txt beside the factory presets in $folder"
     done
 

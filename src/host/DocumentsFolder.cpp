@@ -34,6 +34,12 @@ juce::File findFactoryPresetsFolder (const juce::File& binary)
     if (beside.isDirectory())
         return beside;
 
+    // A VST3 bundle keeps its binary in Contents/<architecture>-linux and
+    // carries its presets in Contents/Resources, wherever the bundle is put.
+    const auto inBundle = binary.getParentDirectory().getSiblingFile ("Resources").getChildFile ("presets");
+    if (inBundle.isDirectory())
+        return inBundle;
+
     const auto installed = binary.getParentDirectory().getSiblingFile ("share").getChildFile ("tavrix/presets");
     return installed.isDirectory() ? installed : juce::File();
 }

@@ -9,6 +9,7 @@ juce::File findSharedDocumentsFolder();
 
 // The factory presets that come with this binary (the app or the plug-in's
 // shared library): a "presets" folder beside it (the LV2 bundle, or the app in
-// the build folder), else ../share/tavrix/presets (the installed app). An empty
-// File when there is none.
+// the build folder), else Contents/Resources/presets of the VST3 bundle it sits
+// in, else ../share/tavrix/presets (the installed app). An empty File when
+// there is none.
 juce::File findFactoryPresetsFolder (const juce::File& binary);

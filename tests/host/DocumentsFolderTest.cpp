@@ -5,7 +5,7 @@
 namespace
 {
 // Where the factory presets are found for each place the binary may live.
-TEST (FactoryPresetsFolder, BesideTheBinaryThenUnderShareThenNone)
+TEST (FactoryPresetsFolder, BesideTheBinaryThenInItsBundleThenUnderShareThenNone)
 {
     const auto root = juce::File::createTempFile ("tavrix-layout");
     struct Case
@@ -16,6 +16,8 @@ TEST (FactoryPresetsFolder, BesideTheBinaryThenUnderShareThenNone)
     };
     const Case cases[] {
         { "Tavrix.lv2/libTavrix.so", "Tavrix.lv2/presets", "Tavrix.lv2/presets" },
+        { "usr/lib/vst3/Tavrix.vst3/Contents/x86_64-linux/Tavrix.so", "usr/lib/vst3/Tavrix.vst3/Contents/Resources/presets",
+          "usr/lib/vst3/Tavrix.vst3/Contents/Resources/presets" },
         { "usr/bin/tavrix", "usr/share/tavrix/presets", "usr/share/tavrix/presets" },
         { "build/Standalone/Tavrix", "build/Standalone/presets", "build/Standalone/presets" },
         { "opt/bin/tavrix", "opt/share/other", "" },
