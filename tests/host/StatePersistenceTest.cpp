@@ -394,7 +394,8 @@ TEST (StateBlock, NestingBelowTheLimitLoads)
 }
 
 // Inputs the fuzzer found to crash, hang or leave a parameter undefined; each
-// must now load or be refused with every parameter finite and in range.
+// must now load or be refused with every parameter finite and in range, and
+// what it leaves must save and load back the same.
 TEST (StateBlock, FuzzerFindingsLoadSafely)
 {
     const juce::File corpus (TAVRIX_FUZZ_CORPUS_DIR);
@@ -409,7 +410,9 @@ TEST (StateBlock, FuzzerFindingsLoadSafely)
 
         VornAudioProcessor processor;
         load (processor, block);
-        load (processor, stateOf (processor));
+        const auto saved = stateOf (processor);
+        load (processor, saved);
+        EXPECT_EQ (stateOf (processor), saved);
 
         for (const auto* id : sortedIds)
         {
