@@ -349,6 +349,9 @@ TEST_F (EditedProcessor, UnacceptableBlocksChangeNothing)
         { "thousands of elements", rawBlock (manyElements) },
         { "overlong encodings of '<'", rawBlock ([] { std::string t ("<VornParameters>"); for (int i = 0; i < 100000; ++i) t += "\xc0\xbc" "a>"; return t; }()) },
         { "malformed UTF-8 at the end", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\"/></VornParameters><!--\xf4") },
+        // Ill-formed UTF-8 that the framework's check lets through.
+        { "an overlong encoding in a name", rawBlock ("<VornParameters><P\xc1\xad" "AM id=\"gain\" value=\"0.5\"/></VornParameters>") },
+        { "a surrogate in an attribute", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\" x=\"\xed\xa0\x80\"/></VornParameters>") },
         { "markup inside a tag", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"</x>0.5\"/></VornParameters>") },
         { "processing instruction followed by text", documentBlock ("VornParameters", param ("gain", "0.5") + "<?pi?>text") },
         { "an attribute given twice, the second NaN",
