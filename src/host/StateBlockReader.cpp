@@ -20,7 +20,7 @@ std::unique_ptr<juce::XmlElement> StateBlockReader::read (const void* data, int 
 
     // The framework's string and XML reader step over malformed UTF-8 by its
     // lead bytes alone, past the end of the text.
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (! isWellFormedUtf8 (text, textLength))
         return nullptr;
 
     const auto document = juce::String::fromUTF8 (text, textLength);
@@ -34,6 +34,67 @@ std::unique_ptr<juce::XmlElement> StateBlockReader::read (const void* data, int 
         return nullptr;
 
     return xml;
+}
+
+bool StateBlockReader::isWellFormedUtf8 (const char* text, int length) noexcept
+{
+    // The well-formed byte sequences of the Unicode Standard (section 3.9,
+    // table 3-7), up to a zero byte as the framework reads them. The
+    // framework's own check lets overlong forms, surrogates and code points
+    // past U+10FFFF through, which its string and XML code then carry
+    // inconsistently: a name holding one came back shorter with every save,
+    // until the state no longer read.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int continuations = 0;
+        unsigned char lowest = 0x80, highest = 0xbf; // of the second byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            continuations = 1;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuations = 2;
+            lowest = lead == 0xe0 ? 0xa0 : 0x80;
+            highest = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuations = 3;
+            lowest = lead == 0xf0 ? 0x90 : 0x80;
+            highest = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (i + continuations >= length)
+            return false;
+
+        for (int k = 1; k <= continuations; ++k)
+        {
+            const auto b = bytes[i + k];
+
+            if (b < (k == 1 ? lowest : 0x80) || b > (k == 1 ? highest : 0xbf))
+                return false;
+        }
+
+        i += continuations + 1;
+    }
+
+    return true;
 }
 
 bool StateBlockReader::repeatsAnAttribute (const juce::XmlElement& element)

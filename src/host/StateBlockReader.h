@@ -32,6 +32,7 @@ public:
     static constexpr int maximumReferenceDigits = 8;
 
 private:
+    static bool isWellFormedUtf8 (const char* text, int length) noexcept;
     static bool isPlausibleText (const juce::String& text) noexcept;
     static bool repeatsAnAttribute (const juce::XmlElement& element);
     static bool isReadableReference (juce::CharPointer_UTF8 afterAmpersand) noexcept;

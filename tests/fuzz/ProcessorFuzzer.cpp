@@ -1,6 +1,6 @@
-// Plays arbitrary bytes at the processor as a script of host abuse (see
-// ProcessorAbuse): every block must be finite, within the clipper's reach and
-// free of allocations on the audio thread.
+// Plays arbitrary bytes at the processor as a script of a host's and a
+// player's abuse (see ProcessorAbuse, which also says what is checked). The
+// script decides everything, on this one thread, so a finding replays alone.
 
 #include "support/ProcessorAbuse.h"
 

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the processor's state loader: nothing may crash or
-// hang, and every parameter must stay finite and inside its range.
+// hang, every parameter must stay finite and inside its range, and what was
+// accepted must save and load back the same.
 
 #include "host/VornAudioProcessor.h"
 
@@ -68,10 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     requireInRange (processor);
 
-    // Whatever was accepted must write out and load back.
+    // Whatever was accepted must write out and load back as it was: the
+    // parameters, the bindings and the tuning.
     juce::MemoryBlock written;
     processor.getStateInformation (written);
     processor.setStateInformation (written.getData(), (int) written.getSize());
     requireInRange (processor);
+
+    juce::MemoryBlock rewritten;
+    processor.getStateInformation (rewritten);
+
+    if (rewritten != written)
+    {
+        const auto text = [] (const juce::MemoryBlock& block)
+        {
+            const auto document = VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize());
+            return document != nullptr ? document->toString() : juce::String ("(unreadable)");
+        };
+
+        std::fprintf (stderr, "saved, loaded and saved again, the state differs:\n%s\n%s\n",
+                      text (written).toRawUTF8(), text (rewritten).toRawUTF8());
+        std::abort();
+    }
+
     return 0;
 }

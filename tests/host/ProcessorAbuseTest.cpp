@@ -34,12 +34,31 @@ TEST (ProcessorAbuse, ReplaysTheFuzzersCorpus)
 }
 
 // Long random scripts reach what the corpus, kept small, may not: many
-// prepares, long blocks, storms and automation all in one run.
+// prepares, long blocks, storms, restores, tunings and automation all in one run.
 TEST (ProcessorAbuse, SurvivesSeededRandomScripts)
 {
     for (int seed = 1; seed <= randomScripts; ++seed)
     {
         SCOPED_TRACE (seed);
         expectSound (ProcessorAbuse::randomScript (seed, randomScriptBytes));
+    }
+}
+
+// A finding must replay as it was found, and the fuzzer's coverage must come
+// from the script alone: nothing but the bytes may decide what is played.
+TEST (ProcessorAbuse, TheSameScriptPlaysTheSameRun)
+{
+    for (int seed = 1; seed <= randomScripts; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        const auto script = ProcessorAbuse::randomScript (seed, randomScriptBytes);
+        const auto* bytes = static_cast<const std::uint8_t*> (script.getData());
+        const auto first = ProcessorAbuse::run (bytes, script.getSize());
+        const auto second = ProcessorAbuse::run (bytes, script.getSize());
+
+        EXPECT_EQ (first.problem, second.problem);
+        EXPECT_EQ (first.blocks, second.blocks);
+        EXPECT_EQ (first.samples, second.samples);
+        EXPECT_EQ (first.digest, second.digest);
     }
 }

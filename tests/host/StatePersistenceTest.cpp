@@ -349,6 +349,9 @@ TEST_F (EditedProcessor, UnacceptableBlocksChangeNothing)
         { "thousands of elements", rawBlock (manyElements) },
         { "overlong encodings of '<'", rawBlock ([] { std::string t ("<VornParameters>"); for (int i = 0; i < 100000; ++i) t += "\xc0\xbc" "a>"; return t; }()) },
         { "malformed UTF-8 at the end", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\"/></VornParameters><!--\xf4") },
+        // Ill-formed UTF-8 that the framework's check lets through.
+        { "an overlong encoding in a name", rawBlock ("<VornParameters><P\xc1\xad" "AM id=\"gain\" value=\"0.5\"/></VornParameters>") },
+        { "a surrogate in an attribute", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"0.5\" x=\"\xed\xa0\x80\"/></VornParameters>") },
         { "markup inside a tag", rawBlock ("<VornParameters><PARAM id=\"gain\" value=\"</x>0.5\"/></VornParameters>") },
         { "processing instruction followed by text", documentBlock ("VornParameters", param ("gain", "0.5") + "<?pi?>text") },
         { "an attribute given twice, the second NaN",
@@ -394,7 +397,8 @@ TEST (StateBlock, NestingBelowTheLimitLoads)
 }
 
 // Inputs the fuzzer found to crash, hang or leave a parameter undefined; each
-// must now load or be refused with every parameter finite and in range.
+// must now load or be refused with every parameter finite and in range, and
+// what it leaves must save and load back the same.
 TEST (StateBlock, FuzzerFindingsLoadSafely)
 {
     const juce::File corpus (TAVRIX_FUZZ_CORPUS_DIR);
@@ -409,7 +413,9 @@ TEST (StateBlock, FuzzerFindingsLoadSafely)
 
         VornAudioProcessor processor;
         load (processor, block);
-        load (processor, stateOf (processor));
+        const auto saved = stateOf (processor);
+        load (processor, saved);
+        EXPECT_EQ (stateOf (processor), saved);
 
         for (const auto* id : sortedIds)
         {
