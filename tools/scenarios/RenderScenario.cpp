@@ -245,9 +245,13 @@ void ScenarioPlayer::apply (const RenderScenario::Setting& setting)
 void ScenarioPlayer::applyLaterSettings (juce::int64 upTo)
 {
     // Once, on the first pass of the phrase: a loop of it keeps the last settings.
-    while (laterSettingsApplied < laterSettings.size()
-           && (juce::int64) std::llround (laterSettings[laterSettingsApplied].seconds * sampleRate) <= upTo)
+    while (laterSettingsApplied < laterSettings.size() && positionOf (laterSettings[laterSettingsApplied]) <= upTo)
         apply (laterSettings[laterSettingsApplied++].setting);
+}
+
+juce::int64 ScenarioPlayer::positionOf (const RenderScenario::LaterSetting& later) const noexcept
+{
+    return (juce::int64) std::llround (later.seconds * sampleRate);
 }
 
 void ScenarioPlayer::fillMidi (int numSamples)
@@ -293,8 +297,20 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
     if (externalInput)
         fillInput (buffer, numSamples);
 
-    applyLaterSettings (position + numSamples - 1);
-    fillMidi (numSamples);
-    processor.processBlock (buffer, midi);
-    position += numSamples;
+    // A later setting lands on its own sample: the block is played in two
+    // calls there, so that the render does not depend on where blocks fall.
+    for (int done = 0; done < numSamples;)
+    {
+        applyLaterSettings (position);
+
+        auto count = numSamples - done;
+        if (laterSettingsApplied < laterSettings.size())
+            count = (int) std::clamp<juce::int64> (positionOf (laterSettings[laterSettingsApplied]) - position, 1, count);
+
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, count);
+        fillMidi (count);
+        processor.processBlock (piece, midi);
+        position += count;
+        done += count;
+    }
 }

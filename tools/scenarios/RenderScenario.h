@@ -17,7 +17,7 @@ struct RenderScenario
         float value; // plain value, as the parameter shows it
     };
 
-    // A setting changed while the phrase plays, at the first block that reaches its time.
+    // A setting changed while the phrase plays, at its own sample.
     struct LaterSetting
     {
         double seconds;
@@ -85,6 +85,7 @@ private:
 
     void fillMidi (int numSamples);
     void applyLaterSettings (juce::int64 upTo);
+    juce::int64 positionOf (const RenderScenario::LaterSetting&) const noexcept;
     void apply (const RenderScenario::Setting&);
     void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
