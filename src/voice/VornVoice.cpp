@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -90,6 +91,7 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
     const auto millisecondSteps = static_cast<int> (std::floor (sampleRate * (double) oneMillisecond));
 
     resetGlideRamp();
+    awaitingFirstNote = true;
     outputGain.reset (millisecondSteps);
     suspendAfterSamples = static_cast<juce::int64> (std::min (std::ceil (suspendAfterSeconds * sampleRate), 1.0e15));
 
@@ -147,7 +149,14 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     // A key's own pressure starts afresh with it; the channel's carries on.
     notePressure = 0.0;
-    glide.setTargetValue (noteOfKey (midiNoteNumber));
+
+    // The first note after construction or a rate change has no note to glide from.
+    const auto note = noteOfKey (midiNoteNumber);
+
+    if (std::exchange (awaitingFirstNote, false) && glideEnabled.load (std::memory_order_relaxed))
+        glide.setCurrentAndTargetValue (note);
+    else
+        glide.setTargetValue (note);
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();

@@ -185,6 +185,7 @@ private:
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
     const KeyTuning* keyTuning = nullptr;
+    bool awaitingFirstNote = true; // since construction or prepare: the glide has no note to start from
     std::uint32_t tuningSeen = 0; // the table's generation the glide target was taken from
     const int channelCount = 1;
 

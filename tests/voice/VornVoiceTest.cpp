@@ -383,6 +383,75 @@ TEST (Voice, GlideRampsOverTheGlideTime)
     EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 69.0);
 }
 
+// With glide on, the first note after construction or a rate change has no
+// note to come from and starts at its own pitch. Every later note glides from
+// the last one, after that note has ended, a panic or a state restore too.
+TEST (Voice, TheFirstNoteWithGlideStartsAtItsPitch)
+{
+    constexpr int firstNote = 69, nextNote = 57;
+    constexpr double glideSeconds = 0.1;
+
+    using Before = std::function<void (VoiceRig&)>;
+    const struct
+    {
+        const char* name;
+        Before before;
+        bool glides;
+    } cases[] {
+        { "after construction", [] (VoiceRig&) {}, false },
+        { "after a rate change", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.noteOff (firstNote);
+              rig.render (0.1);
+              rig.processor.prepareToPlay (44100.0, rig.blockSize);
+          }, false },
+        { "after a note has ended", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.noteOff (firstNote);
+              rig.render (1.0);
+          }, true },
+        { "after a panic", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.processor.panic();
+          }, true },
+        { "after a state restore", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              juce::MemoryBlock state;
+              rig.processor.getStateInformation (state);
+              rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+          }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig rig;
+        rig.set ("glide_enabler", 1);
+        rig.set ("glide_rate", (float) glideSeconds);
+        c.before (rig);
+
+        rig.noteOn (nextNote);
+        rig.renderSamples (rig.blockSize);
+
+        if (c.glides)
+        {
+            EXPECT_GT (rig.voice().getLastPitch(), nextNote + 0.9 * (firstNote - nextNote));
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), (double) nextNote);
+        }
+    }
+}
+
 TEST (Voice, WithoutGlideANoteChangeStillTakesOneMillisecond)
 {
     VoiceRig rig (48000.0, 8);
