@@ -118,6 +118,14 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
     applyFilterContourSettings();
 }
 
+int VornVoice::getCleanDelayInSamples() const noexcept
+{
+    // The oscillators write their edges earlier by as much as their impulses
+    // are longer, so their waveforms keep their place; the ladder's
+    // oversampler delays everything after it.
+    return static_cast<int> (std::nearbyint (filterOversampler.getLatencyInSamples()));
+}
+
 std::uint64_t VornVoice::getOscillatorTicks() const noexcept
 {
     std::uint64_t ticks = 0;

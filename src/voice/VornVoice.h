@@ -62,6 +62,10 @@ public:
     bool isSuspended() const noexcept { return isQuiet() && quietSamples >= suspendAfterSamples; }
     double getLfoPhase() const noexcept { return lfo.getPhase(); }
 
+    // How much later the Clean quality sounds than Classic, in samples: the
+    // ladder's oversampler (the oscillators keep their phase). After prepare.
+    int getCleanDelayInSamples() const noexcept;
+
     // Ticks of the three oscillators since construction: for tests that bound a block's work.
     std::uint64_t getOscillatorTicks() const noexcept;
 
