@@ -170,6 +170,8 @@ std::vector<RenderScenario> RenderScenario::goldenSet()
           Phrase::shortLine, false },
         { "rests-triangle", { { "osc1_waveform", 0 }, { "attack_loudness", 0.001f } }, Phrase::rests, false },
         { "rests-saw", { { "attack_loudness", 0.001f } }, Phrase::rests, false },
+        // Two saws a little apart beat; after the 1 s rest they beat on where they would have.
+        { "rests-detuned", { { "osc2_mute", 1 }, { "osc2_detune", 0.15f }, { "attack_loudness", 0.001f } }, Phrase::rests, false },
         { "lfo-staccato",
           { { "lfo_rate", 0.7f }, { "modulation_wheel", 0.5f }, { "filter_modulation_enabler", 1 },
             { "filter_cutoff_rate", 600 }, { "filter_resonance", 2 }, { "attack_loudness", 0.005f } },
