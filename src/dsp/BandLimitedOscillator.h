@@ -185,7 +185,7 @@ private:
     double nextEdge (const Schedule& schedule, double period) noexcept;
     void placeSchedule (const Schedule& schedule, double newestEdge, double period) noexcept;
     void skipSchedule (const Schedule& schedule, int numTicks, double period) noexcept;
-    void catchUp (double frequencyHz) noexcept;
+    [[gnu::cold]] void catchUp (double frequencyHz) noexcept; // rare: kept out of the per-sample path
 
     // Where an edge's fraction falls in the table of the quality taken up:
     // Clean reads between a row and the next.
@@ -203,7 +203,7 @@ private:
 
     void setDroop (double modulationRate, double modulationAmount, double mixPower,
                    bool modulationDroop, bool mixDroop) noexcept;
-    float produceSample (double frequencyHz, int shape) noexcept;
+    [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
     void takeUpQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;

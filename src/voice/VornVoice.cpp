@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -41,13 +40,6 @@ double frequencyOfNote (double note) noexcept
 double noteOfFrequency (double hz) noexcept
 {
     return 12.0 * std::log2 (hz / 440.0) + 69.0;
-}
-
-// The mean of a work buffer's first numSamples values.
-double meanOf (const juce::AudioBuffer<double>& buffer, int numSamples) noexcept
-{
-    const auto* values = buffer.getReadPointer (0);
-    return std::accumulate (values, values + numSamples, 0.0) / (double) numSamples;
 }
 
 bool isOn (float switchValue) noexcept
@@ -365,7 +357,7 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
         if (mixer.isOscillatorSilent ((int) n))
         {
             oscOutput[n].clear();
-            oscillators[n].skip (numSamples, meanOf (oscFrequency[n], numSamples));
+            oscillators[n].skip (numSamples, meanFrequency[n]);
         }
         else
         {
@@ -480,6 +472,9 @@ void VornVoice::renderControlPath (int numSamples)
 
     // The loop in two builds: while the modulation reaches neither pitch nor
     // cutoff, it is not computed at all (its sources still advance).
+    // What a muted oscillator moves on by: the mean of its frequency over the range.
+    auto baseSum = 0.0;
+
     const auto renderLoop = [&] (auto routed)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -500,6 +495,7 @@ void VornVoice::renderControlPath (int numSamples)
 
             const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
             const auto base = noteFrequencies[0].of (p1);
+            baseSum += base;
 
             f1[i] = base * octave[0];
             f2[i] = base * ratio2;
@@ -538,8 +534,11 @@ void VornVoice::renderControlPath (int numSamples)
     else
         renderLoop (std::false_type {});
 
+    const auto meanBase = baseSum / (double) numSamples;
+    meanFrequency = { meanBase * octave[0], meanBase * ratio2, osc3FollowsKeyboard ? meanBase * ratio3 : freeOsc3Frequency };
+
     if (! osc3Plays)
-        osc3.skip (numSamples, osc3FollowsKeyboard ? meanOf (oscFrequency[2], numSamples) : freeOsc3Frequency);
+        osc3.skip (numSamples, meanFrequency[2]);
 
     oscOutput[2].setNotClear();
 }

@@ -218,6 +218,7 @@ private:
 
     std::array<IntervalRatio, 2> intervalRatios; // oscillators 2 and 3 from oscillator 1
 
+    std::array<double, 3> meanFrequency {}; // each oscillator's over the last range the control path rendered
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};
     double lastCutoffFrequency = 0.0;

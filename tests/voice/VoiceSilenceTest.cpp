@@ -152,55 +152,64 @@ TEST (VoiceSilence, AfterALongRestTheNoteStartsWithoutAnOffsetAtTheSameLevel)
 
 // Two oscillators a little apart beat. Through a rest in which the voice waits
 // they run on, so the note after it beats as it would had the voice never
-// waited (level window by window), and the render is the same at any block size.
+// waited (level window by window), and the render is the same at any block
+// size; in both qualities.
 TEST (VoiceSilence, DetunedOscillatorsBeatOnThroughALongRest)
 {
     constexpr double restSeconds = 1.0, heldSeconds = 1.0, windowSeconds = 0.05;
     constexpr double typicalWindowDb = 0.1, worstWindowDb = 0.5, typicalShare = 0.95;
-    const Patch patch { { "osc2_mute", 1 }, { "osc2_detune", 0.15f }, { "attack_loudness", 0.001f } };
-
-    const auto play = [&] (bool waits, int blockSize)
-    {
-        Player player (patch, waits, blockSize);
-        player.rig.noteOn (note);
-        player.rig.renderExactly (noteSeconds);
-        player.rig.noteOff (note);
-        player.rig.renderExactly (restSeconds);
-        EXPECT_EQ (player.rig.voice().isSuspended(), waits);
-        player.rig.noteOn (note);
-        return player.rig.renderExactly (heldSeconds);
-    };
-
-    const auto reference = play (false, block);
     const auto window = (size_t) std::lround (windowSeconds * rate);
-    std::vector<float> firstWaiting;
 
-    for (const int blockSize : { 100, 256, block })
+    for (const auto quality : { 0.0f, 1.0f })
     {
-        SCOPED_TRACE (blockSize);
-        const auto out = play (true, blockSize);
-        ASSERT_EQ (out.size(), reference.size());
+        SCOPED_TRACE (quality == 0.0f ? "Classic" : "Clean");
+        const Patch patch { { "osc2_mute", 1 }, { "osc2_detune", 0.15f }, { "attack_loudness", 0.001f }, { "osc_quality", quality } };
 
-        std::vector<double> errorsDb;
-        for (size_t from = 0; from + window <= reference.size(); from += window)
-            errorsDb.push_back (std::abs (20.0 * std::log10 (rms (out, from, from + window) / rms (reference, from, from + window))));
-
-        std::sort (errorsDb.begin(), errorsDb.end());
-        std::cout << "block " << blockSize << ": window level errors, median " << errorsDb[errorsDb.size() / 2] << " dB, 95 % "
-                  << errorsDb[(size_t) (typicalShare * (double) (errorsDb.size() - 1))] << " dB, worst " << errorsDb.back() << " dB\n";
-        EXPECT_LE (errorsDb[(size_t) (typicalShare * (double) (errorsDb.size() - 1))], typicalWindowDb);
-        EXPECT_LE (errorsDb.back(), worstWindowDb);
-
-        if (firstWaiting.empty())
+        const auto play = [&] (bool waits, int blockSize)
         {
-            firstWaiting = out;
-            continue;
-        }
+            Player player (patch, waits, blockSize);
+            player.rig.noteOn (note);
+            player.rig.renderExactly (noteSeconds);
+            player.rig.noteOff (note);
+            player.rig.renderExactly (restSeconds);
+            EXPECT_EQ (player.rig.voice().isSuspended(), waits);
+            player.rig.noteOn (note);
+            return player.rig.renderExactly (heldSeconds);
+        };
 
-        float worst = 0.0f;
-        for (size_t i = 0; i < reference.size(); ++i)
-            worst = std::max (worst, std::abs (out[i] - firstWaiting[i]));
-        EXPECT_LE (worst, sameSoundTolerance) << "against blocks of 100";
+        const auto reference = play (false, block);
+        std::vector<float> firstWaiting;
+
+        for (const int blockSize : { 100, 256, block })
+        {
+            SCOPED_TRACE (blockSize);
+            const auto out = play (true, blockSize);
+            ASSERT_EQ (out.size(), reference.size());
+
+            std::vector<double> errorsDb;
+            for (size_t from = 0; from + window <= reference.size(); from += window)
+                errorsDb.push_back (std::abs (20.0 * std::log10 (rms (out, from, from + window) / rms (reference, from, from + window))));
+
+            std::sort (errorsDb.begin(), errorsDb.end());
+            const auto typical = errorsDb[(size_t) (typicalShare * (double) (errorsDb.size() - 1))];
+            std::cout << "quality " << quality << ", block " << blockSize << ": window level errors, median "
+                      << errorsDb[errorsDb.size() / 2] << " dB, 95 % " << typical << " dB, worst " << errorsDb.back() << " dB\n";
+            EXPECT_LE (typical, typicalWindowDb);
+            EXPECT_LE (errorsDb.back(), worstWindowDb);
+
+            if (firstWaiting.empty())
+            {
+                firstWaiting = out;
+                continue;
+            }
+
+            float worst = 0.0f;
+            for (size_t i = 0; i < reference.size(); ++i)
+                worst = std::max (worst, std::abs (out[i] - firstWaiting[i]));
+
+            std::cout << "  largest difference from blocks of 100: " << worst << "\n";
+            EXPECT_LE (worst, sameSoundTolerance) << "against blocks of 100";
+        }
     }
 }
 

@@ -309,9 +309,18 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
         if (laterSettingsApplied < laterSettings.size())
             count = (int) std::clamp<juce::int64> (positionOf (laterSettings[laterSettingsApplied]) - position, 1, count);
 
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, count);
         fillMidi (count);
-        processor.processBlock (piece, midi);
+
+        if (count == numSamples)
+        {
+            processor.processBlock (buffer, midi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, count);
+            processor.processBlock (piece, midi);
+        }
+
         position += count;
         done += count;
     }
