@@ -470,11 +470,11 @@ void VornVoice::renderControlPath (int numSamples)
     auto* osc3Out = oscOutput[2].getWritePointer (0);
     auto& osc3 = oscillators[2];
 
-    // The loop in two builds: while the modulation reaches neither pitch nor
-    // cutoff, it is not computed at all (its sources still advance).
     // What a muted oscillator moves on by: the mean of its frequency over the range.
     auto baseSum = 0.0;
 
+    // The loop in two builds: while the modulation reaches neither pitch nor
+    // cutoff, it is not computed at all (its sources still advance).
     const auto renderLoop = [&] (auto routed)
     {
         for (int i = 0; i < numSamples; ++i)
