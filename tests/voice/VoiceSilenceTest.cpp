@@ -1,8 +1,9 @@
 // Rests between notes. After a note the voice keeps rendering silence for half
-// a second, long enough for every oscillator to settle, and then waits. A note
-// after a shorter rest must sound exactly as if the voice had never stopped; a
-// note after a longer one may differ only in the oscillators' phases: no
-// offset, no thump, the same level, and an LFO that ran on through the rest.
+// a second and then waits, its oscillators and LFO moving on in closed form. A
+// note after a shorter rest must sound exactly as if the voice had never
+// stopped; after a longer one the oscillators come back settled and in phase:
+// no offset, no thump, the same level and beating, and an LFO that ran on
+// through the rest; only the filter and the shelves start where they stood.
 #include "voice/VoiceRig.h"
 
 #include <algorithm>
