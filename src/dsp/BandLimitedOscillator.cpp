@@ -25,6 +25,11 @@ constexpr double cleanKaiserBeta = 12.0;
 constexpr double cleanCutoff = 0.9;          // of the Nyquist frequency
 constexpr double cleanRowsPerSample = BandLimitedOscillator::cleanStepTableRows;
 
+// An oscillator catching up sums its steps' moments one by one over at most
+// this many periods, and until the leak has taken all but this share of a step.
+constexpr int maximumMomentSteps = 256;
+constexpr double negligibleWeight = 1.0e-4;
+
 // Switching quality moves the edges still to be written by the difference in
 // latency, so that the period in progress keeps its length.
 constexpr int latencyChange = cleanCentreTap - stepCentreTap;
@@ -76,6 +81,22 @@ double besselI0 (double x) noexcept
     return sum;
 }
 
+// An impulse's moments about the given delay.
+template <typename Taps>
+BandLimitedOscillator::Moments momentsOf (const Taps& taps, double delay) noexcept
+{
+    BandLimitedOscillator::Moments moments;
+
+    for (size_t j = 0; j < taps.size(); ++j)
+    {
+        const auto distance = delay - static_cast<double> (j);
+        moments.lead += distance * taps[j];
+        moments.spread += distance * distance * taps[j];
+    }
+
+    return moments;
+}
+
 // One Clean impulse of unit area, centred `delay` samples after tap 31.
 std::array<double, BandLimitedOscillator::cleanStepTableTaps> cleanImpulse (double delay)
 {
@@ -102,6 +123,75 @@ std::array<double, BandLimitedOscillator::cleanStepTableTaps> cleanImpulse (doub
 
     return taps;
 }
+
+// The square and triangle integrators over one tick without input: the square
+// leaks by a, the triangle by b and takes k times the square's new value, so
+// (square, triangle) -> A (square, triangle) with A = [[a, 0], [k a, b]]. A
+// lower triangular matrix of that form, and its real powers:
+// A^x = [[a^x, 0], [k a D(x), b^x]], D(x) = (a^x - b^x) / (a - b), or x a^(x - 1)
+// where a = b (no droop), D taken so that a nearly equal b loses nothing.
+struct LeakMatrix
+{
+    double first = 1.0, cross = 0.0, second = 1.0;
+
+    static LeakMatrix power (double a, double b, double k, double x) noexcept
+    {
+        const auto ax = std::pow (a, x);
+        const auto d = a == b ? x * ax / a : ax * std::expm1 (x * std::log1p ((b - a) / a)) / (b - a);
+        return { ax, k * a * d, std::pow (b, x) };
+    }
+
+    // log A, whose multiples give the powers near 1: A^d = I + d log A + O(d^2).
+    static LeakMatrix logarithm (double a, double b, double k) noexcept
+    {
+        const auto d = a == b ? 1.0 / a : std::log1p ((b - a) / a) / (b - a);
+        return { std::log (a), k * a * d, std::log (b) };
+    }
+
+    // The sum of every whole power of this matrix: (I - M)^-1.
+    LeakMatrix geometricSum() const noexcept
+    {
+        return { 1.0 / (1.0 - first), cross / ((1.0 - first) * (1.0 - second)), 1.0 / (1.0 - second) };
+    }
+
+    LeakMatrix operator* (const LeakMatrix& m) const noexcept
+    {
+        return { first * m.first, cross * m.first + second * m.cross, second * m.second };
+    }
+
+    LeakMatrix& addScaled (double scale, const LeakMatrix& m) noexcept
+    {
+        first += scale * m.first;
+        cross += scale * m.cross;
+        second += scale * m.second;
+        return *this;
+    }
+};
+
+struct LeakState
+{
+    double square = 0.0, triangle = 0.0;
+};
+
+LeakState operator* (const LeakMatrix& m, const LeakState& v) noexcept
+{
+    return { m.first * v.square, m.cross * v.square + m.second * v.triangle };
+}
+
+LeakState operator+ (const LeakState& x, const LeakState& y) noexcept
+{
+    return { x.square + y.square, x.triangle + y.triangle };
+}
+
+// The newest of the edges anchor + j period (any whole j) that lies before time.
+double newestEdgeBefore (double anchor, double period, double time) noexcept
+{
+    auto back = std::fmod (time - anchor, period);
+    if (back <= 0.0)
+        back += period;
+
+    return time - back;
+}
 } // namespace
 
 BandLimitedOscillator::StepTable::StepTable()
@@ -123,6 +213,8 @@ BandLimitedOscillator::StepTable::StepTable()
 
         for (auto& entry : row)
             entry /= sum;
+
+        moments[static_cast<size_t> (r)] = ::momentsOf (row, stepCentreTap + b);
     }
 }
 
@@ -146,6 +238,10 @@ BandLimitedOscillator::CleanStepTable::CleanStepTable()
 
         for (size_t j = 0; j < row.change.size(); ++j)
             row.change[j] = next[j] - row.impulse[j];
+
+        row.moments = ::momentsOf (row.impulse, cleanCentreTap + r / cleanRowsPerSample);
+        const auto nextMoments = ::momentsOf (next, cleanCentreTap + (r + 1) / cleanRowsPerSample);
+        row.momentsChange = { nextMoments.lead - row.moments.lead, nextMoments.spread - row.moments.spread };
     }
 }
 
@@ -181,7 +277,6 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     stepTable = &getSharedStepTable();
     cleanStepTable = &getSharedCleanStepTable();
     controlOscillator.prepare (newSampleRate);
-    settleTicks = static_cast<int> (std::ceil (settleSeconds * newSampleRate));
 }
 
 void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
@@ -273,46 +368,70 @@ bool BandLimitedOscillator::isDue (double edgePosition) const noexcept
     return sampleCounter >= truncateToInt (edgePosition);
 }
 
-void BandLimitedOscillator::writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept
+BandLimitedOscillator::TableSpot BandLimitedOscillator::spotOf (double fraction) const noexcept
 {
-    if (cleanSteps)
-    {
-        writeCleanStep (edgePosition, fraction, ring, rising);
-        return;
-    }
+    if (! cleanSteps)
+        return { std::clamp (static_cast<int> (fraction * rowsPerSample), 0, stepTableRows - 1), 0.0 };
 
-    fraction = edgePosition - std::trunc (edgePosition);
-    const auto row = std::clamp (static_cast<int> (fraction * rowsPerSample), 0, stepTableRows - 1);
-    const auto& taps = stepTable->rows[static_cast<size_t> (row)];
-
-    for (int i = 0; i < stepTableTaps; ++i)
-    {
-        auto& slot = ring[static_cast<size_t> ((ringIndex + i) & (ringSize - 1))];
-
-        if (rising)
-            slot += taps[static_cast<size_t> (i)];
-        else
-            slot -= taps[static_cast<size_t> (i)];
-    }
-}
-
-void BandLimitedOscillator::writeCleanStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept
-{
     // The edge's offset falls between two rows: the impulse is read between them,
     // so that its time is exact rather than rounded to a row. Rounded, a 1/1000
     // sample of jitter would alone leave spurious tones near -73 dB on a C7 saw.
-    fraction = edgePosition - std::trunc (edgePosition);
     const auto position = fraction * cleanRowsPerSample;
     const auto row = std::clamp (static_cast<int> (position), 0, cleanStepTableRows - 1);
-    const auto along = std::clamp (position - row, 0.0, 1.0);
-    const auto& taps = cleanStepTable->rows[static_cast<size_t> (row)];
-    const auto sign = rising ? 1.0 : -1.0;
+    return { row, std::clamp (position - row, 0.0, 1.0) };
+}
+
+BandLimitedOscillator::Moments BandLimitedOscillator::momentsOf (double fraction) const noexcept
+{
+    const auto spot = spotOf (fraction);
+
+    // A classic row also stands for every fraction up to the next one: its
+    // impulse lies that much further before such an edge.
+    if (! cleanSteps)
+    {
+        const auto& row = stepTable->moments[static_cast<size_t> (spot.row)];
+        const auto late = fraction - spot.row / rowsPerSample;
+        return { row.lead + late, row.spread + late * (2.0 * row.lead + late) };
+    }
+
+    const auto& row = cleanStepTable->rows[static_cast<size_t> (spot.row)];
+    return { row.moments.lead + spot.along * row.momentsChange.lead,
+             row.moments.spread + spot.along * row.momentsChange.spread };
+}
+
+template <typename Visit>
+void BandLimitedOscillator::forEachTap (double fraction, Visit&& visit) const noexcept
+{
+    const auto spot = spotOf (fraction);
+
+    if (! cleanSteps)
+    {
+        const auto& taps = stepTable->rows[static_cast<size_t> (spot.row)];
+
+        for (int i = 0; i < stepTableTaps; ++i)
+            visit (i, taps[static_cast<size_t> (i)]);
+
+        return;
+    }
+
+    const auto& taps = cleanStepTable->rows[static_cast<size_t> (spot.row)];
 
     for (int i = 0; i < cleanStepTableTaps; ++i)
     {
         const auto tap = static_cast<size_t> (i);
-        ring[static_cast<size_t> ((ringIndex + i) & (ringSize - 1))] += sign * (taps.impulse[tap] + along * taps.change[tap]);
+        visit (i, taps.impulse[tap] + spot.along * taps.change[tap]);
     }
+}
+
+void BandLimitedOscillator::writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept
+{
+    fraction = edgePosition - std::trunc (edgePosition);
+    const auto sign = rising ? 1.0 : -1.0;
+
+    forEachTap (fraction, [&] (int i, double tap)
+    {
+        ring[static_cast<size_t> ((ringIndex + i) & (ringSize - 1))] += sign * tap;
+    });
 }
 
 void BandLimitedOscillator::risingSchedule (double period) noexcept
@@ -397,6 +516,8 @@ float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) n
 {
     if (stepTable == nullptr)
         return 0.0f;
+
+    ++tickCount;
 
     const auto playable = frequencyHz > 0.0 && frequencyHz <= std::numeric_limits<double>::max();
     if (playable)
@@ -483,6 +604,9 @@ float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexc
         return static_cast<float> (controlOscillator.nextSample());
     }
 
+    if (behind)
+        catchUp (frequencyHz);
+
     return tick (frequencyHz, shape, reverseSaw);
 }
 
@@ -490,20 +614,258 @@ float BandLimitedOscillator::nextSample (double frequencyHz) noexcept
 {
     takeUpQuality (frequencyHz);
     lastOutput = produceSample (frequencyHz, waveform.load (std::memory_order_relaxed));
-    countTicks (1);
     return lastOutput;
 }
 
-void BandLimitedOscillator::settle (double frequencyHz) noexcept
+//==============================================================================
+BandLimitedOscillator::Schedule BandLimitedOscillator::scheduleOf (int shape) const noexcept
 {
-    const auto shape = waveform.load (std::memory_order_relaxed);
-    takeUpQuality (frequencyHz);
-
-    while (! isSettled())
+    switch (shape)
     {
-        lastOutput = produceSample (frequencyHz, shape);
-        ++ticksSinceReset;
+        case SawUp:        return { true, false, 0.0 };
+        case SawTri:       return reverseSaw != 0 ? Schedule { true, true, 0.0 } : Schedule { true, true, 0.5 };
+        case Square:       return { true, true, 0.5 };
+        case WideSquare:   return { true, true, 0.65 };
+        case NarrowSquare: return { true, true, 0.8 };
+        case Triangular:   return { true, true, 0.5 };
+        default:           return {};
     }
+}
+
+double& BandLimitedOscillator::mainFraction (const Schedule& schedule) noexcept
+{
+    return schedule.risingMain ? risingEdgeFraction : fallingEdgeFraction;
+}
+
+double BandLimitedOscillator::nextEdge (const Schedule& schedule, double period) noexcept
+{
+    // Samples from the coming tick to the next main edge as the ticks would
+    // write it: one period after the last one, or at once when that is overdue.
+    const auto position = period + mainFraction (schedule);
+    const auto due = std::max (0, truncateToInt (position) - sampleCounter);
+    return static_cast<double> (due) + (position - std::trunc (position));
+}
+
+void BandLimitedOscillator::placeSchedule (const Schedule& schedule, double newestEdge, double period) noexcept
+{
+    // newestEdge: the time of the last main edge written, in samples before
+    // the coming tick (negative). Its tick and fraction are what the schedule keeps.
+    const auto writeTick = std::floor (newestEdge);
+    sampleCounter = truncateToInt (-writeTick);
+    mainFraction (schedule) = newestEdge - writeTick;
+
+    if (schedule.duty > 0.0)
+    {
+        const auto falling = newestEdge + schedule.duty * period;
+        fallingStepDone = falling < 0.0;
+
+        if (fallingStepDone)
+            fallingEdgeFraction = falling - std::floor (falling);
+    }
+}
+
+void BandLimitedOscillator::skipSchedule (const Schedule& schedule, int numTicks, double period) noexcept
+{
+    const auto first = nextEdge (schedule, period);
+
+    if (first < static_cast<double> (numTicks))
+    {
+        // Main edges at first + j period: the newest before the end takes the schedule's place.
+        const auto ticks = static_cast<double> (numTicks);
+        placeSchedule (schedule, newestEdgeBefore (first, period, ticks) - ticks, period);
+        return;
+    }
+
+    // No main edge within the ticks, but perhaps the pulse's falling one.
+    if (schedule.duty > 0.0 && ! fallingStepDone)
+    {
+        const auto position = mainFraction (schedule) + schedule.duty * period;
+        fallingStepDone = std::max (0, truncateToInt (position) - sampleCounter) < numTicks;
+
+        if (fallingStepDone)
+            fallingEdgeFraction = position - std::trunc (position);
+    }
+
+    sampleCounter = static_cast<int> (std::min<juce::int64> ((juce::int64) sampleCounter + numTicks, std::numeric_limits<int>::max()));
+}
+
+void BandLimitedOscillator::skip (int numSamples, double frequencyHz) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // The path that would play moves on; the other keeps its phase, as when playing.
+    if (frequencyHz <= controlOscillatorLimitHz)
+    {
+        controlOscillator.setFrequency (static_cast<float> (frequencyHz));
+        controlOscillator.skip (numSamples);
+        return;
+    }
+
+    if (stepTable == nullptr)
+        return;
+
+    takeUpQuality (frequencyHz);
+    behind = true;
+
+    const auto schedule = scheduleOf (waveform.load (std::memory_order_relaxed));
+    const auto playable = frequencyHz <= std::numeric_limits<double>::max();
+
+    if (schedule.runs && playable)
+        skipSchedule (schedule, numSamples, sampleRate / std::min (frequencyHz, highestFrequency));
+    else
+        sampleCounter = static_cast<int> (std::min<juce::int64> ((juce::int64) sampleCounter + numSamples, std::numeric_limits<int>::max()));
+}
+
+// A long run at one frequency leaves each integrator at the sum of what every
+// earlier step left in it: a geometric series over the periods, since the steps
+// lie a period apart and the leak takes the same share of each per tick. The
+// steps still in the rings are simplest written by ticking: the schedule goes
+// back one ring's length, every edge before that is taken as the tail of its
+// step (exact for the integrators once the step has passed), and the ticks
+// write the rest as playing would.
+void BandLimitedOscillator::catchUp (double frequencyHz) noexcept
+{
+    behind = false;
+    risingRing.fill (0.0);
+    fallingRing.fill (0.0);
+
+    const auto shape = waveform.load (std::memory_order_relaxed);
+    const auto schedule = scheduleOf (shape);
+
+    if (! schedule.runs || ! (frequencyHz <= std::numeric_limits<double>::max()) || stepTable == nullptr)
+        return;
+
+    const auto frequency = std::min (frequencyHz, highestFrequency);
+    const auto period = sampleRate / frequency;
+    const auto taps = cleanSteps ? cleanStepTableTaps : stepTableTaps;
+    const auto back = static_cast<double> (taps);
+
+    // Times from here on are in samples from the tick `taps` before the coming one.
+    const auto newest = newestEdgeBefore (nextEdge (schedule, period), period, -back) + back;
+    placeSchedule (schedule, newest, period);
+
+    const auto a = leakBase - sawSquareDroop;
+    const auto b = leakBase - triangleDroop;
+    const auto k = triangleSlopeScale * frequency * sampleInterval;
+    const auto overPeriod = LeakMatrix::power (a, b, k, period);
+    const auto overPeriods = overPeriod.geometricSum();
+    const auto logarithm = LeakMatrix::logarithm (a, b, k);
+
+    // What one step of unit height at `edge` (before the first tick) and all
+    // its forerunners a period apart leave in the integrators after the tick
+    // before the first. The step's own impulse runs through the integrators
+    // first, to the tick where its last tap is taken; its state there, moved
+    // back to the edge's exact time, would be the same for every step of the
+    // train but that each impulse's moments about its edge depend on the
+    // edge's fraction (see Moments): an impulse of moments (m1, m2) leaves
+    // (I + m1 log A + m2 (log A)^2 / 2 + ...) times what one centred on its edge
+    // would, and the triangle, which integrates the square's mean, needs the
+    // second order on high notes. Those differences from the newest step are
+    // summed step by step while the steps weigh, and at their mean beyond.
+    const auto train = [&] (double edge)
+    {
+        const auto writeTick = std::floor (edge);
+        const auto fraction = edge - writeTick;
+        LeakState state;
+
+        forEachTap (fraction, [&] (int, double tap)
+        {
+            state.square = a * state.square + tap;
+            state.triangle = b * state.triangle + k * state.square;
+        });
+
+        const auto atEdge = LeakMatrix::power (a, b, k, fraction) * state;
+        const auto fromNewest = LeakMatrix::power (a, b, k, -edge - back);
+
+        const auto newestMoments = momentsOf (fraction);
+        const auto fractionStep = period - std::floor (period);
+        auto weight = fromNewest;
+        auto stepFraction = fraction;
+        LeakMatrix firstOrder { 0.0, 0.0, 0.0 }, secondOrder { 0.0, 0.0, 0.0 };
+
+        // The steps beyond take the mean over the steps up to the one whose
+        // fraction came back nearest the newest: whole cycles of the fractions
+        // where the period makes them repeat, as near as can be otherwise.
+        auto firstSum = 0.0, secondSum = 0.0, nearest = 1.0;
+        Moments cycleMean;
+
+        for (int counted = 1; counted < maximumMomentSteps && std::max (weight.first, weight.second) > negligibleWeight; ++counted)
+        {
+            weight = weight * overPeriod;
+            stepFraction -= fractionStep;
+            stepFraction += stepFraction < 0.0 ? 1.0 : 0.0;
+
+            const auto moments = momentsOf (stepFraction);
+            const auto first = moments.lead - newestMoments.lead;
+            const auto second = 0.5 * (moments.spread - newestMoments.spread) - first * newestMoments.lead;
+            firstOrder.addScaled (first, weight);
+            secondOrder.addScaled (second, weight);
+
+            const auto distance = std::abs (stepFraction - fraction);
+            if (std::min (distance, 1.0 - distance) < nearest)
+            {
+                nearest = std::min (distance, 1.0 - distance);
+                cycleMean = { firstSum / counted, secondSum / counted };
+            }
+
+            firstSum += first;
+            secondSum += second;
+        }
+
+        const auto beyond = weight * overPeriod * overPeriods;
+        firstOrder.addScaled (cycleMean.lead, beyond);
+        secondOrder.addScaled (cycleMean.spread, beyond);
+
+        const auto once = logarithm * atEdge;
+        return fromNewest * (overPeriods * atEdge) + firstOrder * once + secondOrder * (logarithm * once);
+    };
+
+    // The main steps (a saw's falling ones go down), and a pulse's falling ones
+    // the duty fraction of a period after each rising one.
+    const auto mainSteps = train (newest);
+    auto steps = schedule.risingMain ? mainSteps : LeakState { -mainSteps.square, -mainSteps.triangle };
+
+    if (schedule.duty > 0.0)
+    {
+        const auto falling = newest + schedule.duty * period;
+        const auto down = train (falling < 0.0 ? falling : falling - period);
+        steps.square -= down.square;
+        steps.triangle -= down.triangle;
+    }
+
+    // A saw ramps by the increment each tick against its steps; the blend's
+    // saw falls, from its rising steps alone.
+    const auto ramp = frequency * sampleInterval / (1.0 - a);
+
+    switch (shape)
+    {
+        case SawUp:
+            sawIntegrator = ramp + steps.square;
+            break;
+
+        case SawTri:
+            sawIntegrator = mainSteps.square - ramp;
+
+            if (reverseSaw == 0)
+            {
+                squareIntegrator = steps.square;
+                triangleIntegrator = steps.triangle;
+            }
+            break;
+
+        case Triangular:
+            squareIntegrator = steps.square;
+            triangleIntegrator = steps.triangle;
+            break;
+
+        default:
+            squareIntegrator = steps.square;
+            break;
+    }
+
+    for (int t = 0; t < taps; ++t)
+        tick (frequencyHz, shape, reverseSaw);
 }
 
 void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
@@ -534,8 +896,6 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
         for (int channel = numChannels - 1; channel >= 0; --channel)
             channels[channel][i] = lastOutput;
     }
-
-    countTicks (numSamples);
 }
 
 void BandLimitedOscillator::reset() noexcept
@@ -544,7 +904,6 @@ void BandLimitedOscillator::reset() noexcept
     squareIntegrator = 0.0;
     triangleIntegrator = 0.0;
     sampleCounter = 0;
-    ticksSinceReset = 0;
 }
 
 void BandLimitedOscillator::setWaveform (int newWaveform) noexcept

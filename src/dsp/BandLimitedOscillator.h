@@ -42,12 +42,24 @@ public:
         clean = 1
     };
 
+    // An impulse's first two moments about the time it stands for, in samples:
+    // how far its centre of mass lies before that time (a classic row's by up
+    // to about a hundredth of a sample, from its short window), and the mean
+    // square of its taps' distances from that time.
+    struct Moments
+    {
+        double lead = 0.0, spread = 0.0;
+    };
+
     // One unit-area impulse per row, row r centred 16 + r/1000 samples after its
     // first tap, band-limited to 0.9 of the Nyquist frequency.
     struct StepTable
     {
         StepTable();
         std::array<std::array<double, stepTableTaps>, stepTableRows> rows;
+
+        // Each row's moments about its nominal delay (see Moments).
+        std::array<Moments, stepTableRows> moments;
     };
 
     // The table does not depend on the sample rate, so every oscillator reads
@@ -64,6 +76,7 @@ public:
         {
             std::array<double, cleanStepTableTaps> impulse;
             std::array<double, cleanStepTableTaps> change;
+            Moments moments, momentsChange; // as the classic table's, and their change to the next row
         };
 
         CleanStepTable();
@@ -90,7 +103,7 @@ public:
 
     // One sample as render makes it, droop left as it is: the control oscillator
     // at or below 20 Hz, the band-limited path above (and for NaN). Stored as the
-    // last output. Takes up a new quality first, as render and settle do; tick
+    // last output. Takes up a new quality first, as render and skip do; tick
     // keeps the quality last taken up.
     float nextSample (double frequencyHz) noexcept;
 
@@ -102,18 +115,19 @@ public:
     // fractions and the control oscillator run on.
     void reset() noexcept;
 
-    // A reset oscillator starts from zero where its waveform stands somewhere
-    // else: heard at once, the leaky integrators drift back over a tenth of a
-    // second, a thump on a triangle. Played on, they settle by themselves;
-    // after this many seconds of playing since the last reset, the start is forgotten.
-    static constexpr double settleSeconds = 0.2; // 10 time constants of the 8 Hz leak
+    // While it is not heard the oscillator need not run. skip moves it on as
+    // numSamples ticks at this frequency would move its edges (or its control
+    // oscillator, at or below 20 Hz), in the same few steps whatever the count,
+    // and leaves its integrators and pending steps behind. The next sample of
+    // the band-limited path first makes them up as a long run at that sample's
+    // frequency leaves them, in closed form and one ring's length of ticks: the
+    // oscillator comes back settled and in phase, as if it had played all along.
+    void skip (int numSamples, double frequencyHz) noexcept;
+    bool isBehind() const noexcept { return behind; }
 
-    bool isSettled() const noexcept { return ticksSinceReset >= settleTicks; }
-
-    // An oscillator that waited while it was not heard plays on unheard, at
-    // this frequency, until it is settled: it then starts as if it had never
-    // stopped, but for its phase. Nothing to do when already settled.
-    void settle (double frequencyHz) noexcept;
+    // Ticks of the band-limited path since construction, those that make up
+    // a skip included: for tests and benchmarks that bound a block's work.
+    std::uint64_t getTickCount() const noexcept { return tickCount; }
 
     // Safe from any thread; each is read once per tick or per render.
     void setWaveform (int newWaveform) noexcept;
@@ -156,19 +170,44 @@ private:
 
     using Ring = std::array<double, ringSize>;
 
+    // Which edges a shape's schedule writes: its main edges (rising or falling),
+    // which sampleCounter counts from, and for a pulse the falling edge at the
+    // duty fraction of each period.
+    struct Schedule
+    {
+        bool runs = false;
+        bool risingMain = true;
+        double duty = 0.0; // 0: no falling edges of its own
+    };
+
+    Schedule scheduleOf (int shape) const noexcept;
+    double& mainFraction (const Schedule& schedule) noexcept;
+    double nextEdge (const Schedule& schedule, double period) noexcept;
+    void placeSchedule (const Schedule& schedule, double newestEdge, double period) noexcept;
+    void skipSchedule (const Schedule& schedule, int numTicks, double period) noexcept;
+    [[gnu::cold]] void catchUp (double frequencyHz) noexcept; // rare: kept out of the per-sample path
+
+    // Where an edge's fraction falls in the table of the quality taken up:
+    // Clean reads between a row and the next.
+    struct TableSpot
+    {
+        int row;
+        double along;
+    };
+
+    TableSpot spotOf (double fraction) const noexcept;
+    Moments momentsOf (double fraction) const noexcept;
+
+    template <typename Visit>
+    void forEachTap (double fraction, Visit&& visit) const noexcept;
+
     void setDroop (double modulationRate, double modulationAmount, double mixPower,
                    bool modulationDroop, bool mixDroop) noexcept;
-    float produceSample (double frequencyHz, int shape) noexcept;
-    void countTicks (int numTicks) noexcept
-    {
-        if (ticksSinceReset < settleTicks)
-            ticksSinceReset += numTicks;
-    }
+    [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
     void takeUpQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
-    void writeCleanStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
     void risingSchedule (double period) noexcept;
     void fallingSawSchedule (double period) noexcept;
     void pulseSchedule (double period, Duty duty) noexcept;
@@ -197,9 +236,9 @@ private:
     double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix updateDroop last saw
     double droopMixPower = 0.0;                                 // and its power
     int sampleCounter = 0;
-    int ticksSinceReset = 0; // counts up to settleTicks, then stops
-    int settleTicks = 0;
+    std::uint64_t tickCount = 0;
     bool fallingStepDone = false;
+    bool behind = false; // skipped since it last played: integrators and rings to be made up
     bool cleanSteps = false; // the quality taken up: Clean impulses
     std::uint8_t ringIndex = 0;
     Ring risingRing {};

@@ -119,15 +119,29 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         const juce::ScopedLock lock (synthesiser.getLock());
 
         if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+        {
             voice->prepare (sampleRate, samplesPerBlock);
+            cleanDelay.store (voice->getCleanDelayInSamples(), std::memory_order_relaxed);
+        }
     }
 
     // The voice is mono: the stage runs on channel 0 alone, and the right channel copies it.
     constexpr juce::uint32 voiceChannels = 1;
     outputStage.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (0, samplesPerBlock)), voiceChannels });
 
+    classicLatency.store (static_cast<int> (std::nearbyint (outputStage.getLatencyInSamples())), std::memory_order_relaxed);
+    reportLatency();
+}
+
+void VornAudioProcessor::reportLatency()
+{
+    const auto clean = static_cast<int> (std::nearbyint (parameters.getRawParameterValue ("osc_quality")->load()))
+                    == BandLimitedOscillator::clean;
+    const auto latency = classicLatency.load (std::memory_order_relaxed)
+                       + (clean ? cleanDelay.load (std::memory_order_relaxed) : 0);
+
     // The framework tells the host only when this number changes.
-    setLatencySamples (static_cast<int> (std::nearbyint (outputStage.getLatencyInSamples())));
+    setLatencySamples (latency);
 }
 
 void VornAudioProcessor::releaseResources() {}
@@ -449,6 +463,7 @@ void VornAudioProcessor::setTuning (const Tuning& newTuning)
 void VornAudioProcessor::timerCallback()
 {
     controllers.handOver();
+    reportLatency();
 }
 
 void VornAudioProcessor::bindingsChanged()

@@ -136,6 +136,11 @@ public:
     // timer calls it every few milliseconds.
     void handOverControllerMoves() { controllers.handOver(); }
 
+    // Tells the host the latency of the oscillator quality chosen, when it has
+    // changed: the output stage's, and in Clean the voice's extra delay too.
+    // Message thread; the same timer calls it.
+    void reportLatency();
+
     //==============================================================================
     // The tuning loaded from Scala files; kept in the state unless it is the
     // default. Tuning messages in the MIDI retune keys on top of it, and are
@@ -186,6 +191,7 @@ private:
     juce::AudioProcessorValueTreeState::Listener* voiceSettings; // the voice follows most parameters
     OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
+    std::atomic<int> classicLatency { 0 }, cleanDelay { 0 }; // samples, from the last prepare
 
     const juce::StringArray ids;
     std::array<juce::RangedAudioParameter*, numParameters> rangedParameters {};

@@ -144,6 +144,30 @@ void Contour::applyTo (float* samples, int numSamples) noexcept
         samples[i] *= getNextSample();
 }
 
+int Contour::samplesUntilIdle (int limit) const noexcept
+{
+    if (state == State::idle)
+        return 0;
+
+    // Far from its end a release cannot get there within the limit, however
+    // each single-precision step rounds (by at most a unit in the level's last place).
+    constexpr double largestRounding = 1.0 / 8388608.0; // 2^-23
+    if (state != State::release || (double) level * (1.0 - limit * largestRounding) > (double) releaseRate * (limit + 1))
+        return limit;
+
+    auto ahead = *this;
+
+    for (int i = 1; i <= limit; ++i)
+    {
+        ahead.getNextSample();
+
+        if (ahead.state == State::idle)
+            return i;
+    }
+
+    return limit;
+}
+
 void Contour::recalculateRates() noexcept
 {
     attackRate = rateFor (1.0f, parameters.attack, sampleRate);

@@ -41,6 +41,10 @@ public:
     // Multiplies the samples by the next numSamples contour values.
     void applyTo (float* samples, int numSamples) noexcept;
 
+    // How many of the next samples it takes to fall idle: 0 when idle, limit
+    // when it does not within them (only a release ends by itself).
+    int samplesUntilIdle (int limit) const noexcept;
+
 private:
     enum class State
     {

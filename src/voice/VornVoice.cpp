@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -82,6 +83,7 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
     const auto millisecondSteps = static_cast<int> (std::floor (sampleRate * (double) oneMillisecond));
 
     resetGlideRamp();
+    awaitingFirstNote = true;
     outputGain.reset (millisecondSteps);
     suspendAfterSamples = static_cast<juce::int64> (std::min (std::ceil (suspendAfterSeconds * sampleRate), 1.0e15));
 
@@ -108,6 +110,24 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
     applyFilterContourSettings();
 }
 
+int VornVoice::getCleanDelayInSamples() const noexcept
+{
+    // The oscillators write their edges earlier by as much as their impulses
+    // are longer, so their waveforms keep their place; the ladder's
+    // oversampler delays everything after it.
+    return static_cast<int> (std::nearbyint (filterOversampler.getLatencyInSamples()));
+}
+
+std::uint64_t VornVoice::getOscillatorTicks() const noexcept
+{
+    std::uint64_t ticks = 0;
+
+    for (const auto& osc : oscillators)
+        ticks += osc.getTickCount();
+
+    return ticks;
+}
+
 bool VornVoice::canPlaySound (juce::SynthesiserSound* sound)
 {
     return sound != nullptr;
@@ -129,7 +149,14 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 
     // A key's own pressure starts afresh with it; the channel's carries on.
     notePressure = 0.0;
-    glide.setTargetValue (noteOfKey (midiNoteNumber));
+
+    // The first note after construction or a rate change has no note to glide from.
+    const auto note = noteOfKey (midiNoteNumber);
+
+    if (std::exchange (awaitingFirstNote, false) && glideEnabled.load (std::memory_order_relaxed))
+        glide.setCurrentAndTargetValue (note);
+    else
+        glide.setTargetValue (note);
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -203,37 +230,56 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     applyPendingChanges();
     followTuning();
 
-    if (isQuiet())
+    // Unprepared there are no work buffers to render with: silence.
+    if (workBufferSize == 0)
     {
-        quietSamples = std::min (quietSamples + numSamples, suspendAfterSamples + 1);
-
-        if (quietSamples > suspendAfterSamples)
-        {
-            if (outputBuffer.getNumChannels() > 0)
-                outputBuffer.clear (0, startSample, numSamples);
-
-            skip (numSamples);
-            return;
-        }
-    }
-    else
-    {
-        quietSamples = 0;
+        clearOutput (outputBuffer, startSample, numSamples);
+        return;
     }
 
-    // The work buffers hold one prepared block; a longer range is rendered in pieces.
+    // The work buffers hold one prepared block; a longer range is rendered in
+    // pieces. A piece also ends where the note does and where the wait begins,
+    // so that both fall on their own sample wherever the blocks fall.
     while (numSamples > 0)
     {
-        const auto count = juce::jmin (numSamples, workBufferSize);
-        juce::AudioBuffer<float> range (outputBuffer.getArrayOfWritePointers(), outputBuffer.getNumChannels(),
-                                        startSample, count);
-        renderRange (range, count);
-        startSample += count;
-        numSamples -= count;
-    }
+        auto count = juce::jmin (numSamples, workBufferSize);
 
-    if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
-        killNote();
+        if (isQuiet())
+        {
+            if (quietSamples >= suspendAfterSamples)
+            {
+                clearOutput (outputBuffer, startSample, numSamples);
+                skip (numSamples);
+                return;
+            }
+
+            count = static_cast<int> (std::min<juce::int64> (count, suspendAfterSamples - quietSamples));
+            quietSamples += count;
+        }
+        else
+        {
+            quietSamples = 0;
+            count = std::max (loudnessContour.samplesUntilIdle (count), filterContour.samplesUntilIdle (count));
+        }
+
+        if (count > 0)
+        {
+            juce::AudioBuffer<float> range (outputBuffer.getArrayOfWritePointers(), outputBuffer.getNumChannels(),
+                                            startSample, count);
+            renderRange (range, count);
+            startSample += count;
+            numSamples -= count;
+        }
+
+        if (! filterContour.isActive() && ! loudnessContour.isActive() && isVoiceActive())
+            killNote();
+    }
+}
+
+void VornVoice::clearOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept
+{
+    if (output.getNumChannels() > 0 && numSamples > 0)
+        output.clear (0, startSample, numSamples);
 }
 
 double VornVoice::noteOfKey (int key) noexcept
@@ -266,10 +312,11 @@ bool VornVoice::isQuiet() const noexcept
 
 void VornVoice::skip (int numSamples) noexcept
 {
-    // The sources, the mixer's shelves and the filter wait where they are, so
-    // the next note finds them as they were, but for the oscillators' phases.
-    // The ramps and the selected free-running source move on as they would
-    // have while playing.
+    // The mixer's shelves, the filter and the noise wait where they are, so the
+    // next note finds them as they were. The ramps, the oscillators and the
+    // selected free-running source move on as they would have while playing:
+    // the oscillators at their pitch without the modulation, which is not heard.
+    const auto pitchBefore = glide.getCurrentValue();
     glide.skip (numSamples);
     outputGain.skip (numSamples);
     mixer.skip (numSamples);
@@ -277,44 +324,46 @@ void VornVoice::skip (int numSamples) noexcept
     if (modSourceIsLfo.load (std::memory_order_relaxed))
         lfo.skip (numSamples);
 
-    oscillatorWaiting.fill (true);
+    const auto frequencies = restingFrequencies (0.5 * (pitchBefore + glide.getCurrentValue()));
+
+    for (size_t n = 0; n < oscillators.size(); ++n)
+        oscillators[n].skip (numSamples, frequencies[n]);
 }
 
-void VornVoice::resumeOscillator (size_t index, double frequencyHz) noexcept
+std::array<double, 3> VornVoice::restingFrequencies (double pitch) noexcept
 {
-    if (oscillatorWaiting[index])
-    {
-        oscillators[index].settle (frequencyHz);
-        oscillatorWaiting[index] = false;
-    }
+    const auto base = frequencyOfNote (pitch + pitchBend() + tune.load (std::memory_order_relaxed));
+    const auto detune3 = osc3Detune.load (std::memory_order_relaxed);
+    const auto octave3 = octaveFactor[2].load (std::memory_order_relaxed);
+    const auto osc3 = osc3KeyboardControl.load (std::memory_order_relaxed)
+                          ? base * intervalRatios[1].of (detune3) * octave3
+                          : freeOsc3Note.of (detune3 + freeRunningOsc3Note) * octave3;
+
+    return { base * octaveFactor[0].load (std::memory_order_relaxed),
+             base * intervalRatios[0].of (osc2Detune.load (std::memory_order_relaxed)) * octaveFactor[1].load (std::memory_order_relaxed),
+             osc3 };
 }
 
 void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
 {
-    if (workBufferSize == 0)
-    {
-        output.clear();
-        return; // not prepared yet
-    }
-
     renderControlPath (numSamples);
 
     const auto wheel = modulationDepth();
     const auto mix = modulationMix.load (std::memory_order_relaxed);
 
-    // A source the mixer leaves out is not rendered: a muted oscillator waits
-    // where it stopped, and so does muted noise unless it is the modulation's
-    // right-hand source (whose draws it shares).
+    // A source the mixer leaves out is not rendered: a muted oscillator moves
+    // on at its mean frequency in one step, to come in where it would be had
+    // it played; muted noise waits where it stopped unless it is the
+    // modulation's right-hand source (whose draws it shares).
     for (size_t n = 0; n < 2; ++n)
     {
         if (mixer.isOscillatorSilent ((int) n))
         {
             oscOutput[n].clear();
-            oscillatorWaiting[n] = true;
+            oscillators[n].skip (numSamples, meanFrequency[n]);
         }
         else
         {
-            resumeOscillator (n, oscFrequency[n].getSample (0, 0));
             oscillators[n].render (oscOutput[n], oscFrequency[n], modulationRate, wheel, mix, channelCount, 0, numSamples);
         }
     }
@@ -424,6 +473,9 @@ void VornVoice::renderControlPath (int numSamples)
     auto* osc3Out = oscOutput[2].getWritePointer (0);
     auto& osc3 = oscillators[2];
 
+    // What a muted oscillator moves on by: the mean of its frequency over the range.
+    auto baseSum = 0.0;
+
     // The loop in two builds: while the modulation reaches neither pitch nor
     // cutoff, it is not computed at all (its sources still advance).
     const auto renderLoop = [&] (auto routed)
@@ -446,6 +498,7 @@ void VornVoice::renderControlPath (int numSamples)
 
             const auto p1 = pitch + pitchOffset + (toPitch ? modulation : 0.0);
             const auto base = noteFrequencies[0].of (p1);
+            baseSum += base;
 
             f1[i] = base * octave[0];
             f2[i] = base * ratio2;
@@ -461,7 +514,6 @@ void VornVoice::renderControlPath (int numSamples)
             {
                 // A free oscillator keeps only the mix droop.
                 osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
-                resumeOscillator (2, osc3Frequency);
                 const auto y = osc3.nextSample (osc3Frequency);
                 lastOsc3Output = (double) y;
                 osc3Out[i] = y;
@@ -469,7 +521,6 @@ void VornVoice::renderControlPath (int numSamples)
             else
             {
                 osc3Out[i] = 0.0f;
-                oscillatorWaiting[2] = true;
             }
 
             if (i == numSamples - 1)
@@ -485,6 +536,12 @@ void VornVoice::renderControlPath (int numSamples)
         renderLoop (std::true_type {});
     else
         renderLoop (std::false_type {});
+
+    const auto meanBase = baseSum / (double) numSamples;
+    meanFrequency = { meanBase * octave[0], meanBase * ratio2, osc3FollowsKeyboard ? meanBase * ratio3 : freeOsc3Frequency };
+
+    if (! osc3Plays)
+        osc3.skip (numSamples, meanFrequency[2]);
 
     oscOutput[2].setNotClear();
 }

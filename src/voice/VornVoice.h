@@ -60,8 +60,15 @@ public:
     // How long the voice renders silence after a note before it waits (tests
     // compare with a voice that never waits: infinity). Before prepare.
     void setSuspendAfter (double seconds) noexcept { suspendAfterSeconds = seconds; }
-    bool isSuspended() const noexcept { return quietSamples > suspendAfterSamples; }
+    bool isSuspended() const noexcept { return isQuiet() && quietSamples >= suspendAfterSamples; }
     double getLfoPhase() const noexcept { return lfo.getPhase(); }
+
+    // How much later the Clean quality sounds than Classic, in samples: the
+    // ladder's oversampler (the oscillators keep their phase). After prepare.
+    int getCleanDelayInSamples() const noexcept;
+
+    // Ticks of the three oscillators since construction: for tests that bound a block's work.
+    std::uint64_t getOscillatorTicks() const noexcept;
 
     // What the last render call computed for its final sample; for tests and meters.
     double getLastPitch() const noexcept { return lastPitch; }
@@ -91,8 +98,9 @@ private:
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
     bool isQuiet() const noexcept;
+    static void clearOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept;
     void skip (int numSamples) noexcept;
-    void resumeOscillator (size_t index, double frequencyHz) noexcept;
+    std::array<double, 3> restingFrequencies (double pitch) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
     void renderControlPath (int numSamples);
     void renderFilter (float* samples, int numSamples) noexcept;
@@ -131,14 +139,16 @@ private:
     double sampleRate = 1.0;
     int workBufferSize = 0;
 
-    // After a note has ended and this much quiet has passed, every oscillator
-    // the voice plays has settled; the voice then waits instead of rendering
-    // silence, and a note after a shorter rest sounds exactly as if it never stopped.
+    // After a note has ended and this much quiet has passed, the voice waits
+    // instead of rendering silence: the oscillators and the LFO move on in
+    // closed form, the other stages stand still. A note after a shorter rest
+    // sounds exactly as if the voice had never stopped; after a longer one the
+    // oscillators come back settled and in phase, and only the filter and the
+    // shelves start from where they stood.
     static constexpr double defaultSuspendAfterSeconds = 0.5;
     double suspendAfterSeconds = defaultSuspendAfterSeconds;
     juce::int64 suspendAfterSamples = 0;
-    juce::int64 quietSamples = 0;
-    std::array<bool, 3> oscillatorWaiting {}; // skipped since its last render: settle before it sounds
+    juce::int64 quietSamples = 0; // up to suspendAfterSamples
 
     // Written by parameterChanged on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };
@@ -180,6 +190,7 @@ private:
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
     const KeyTuning* keyTuning = nullptr;
+    bool awaitingFirstNote = true; // since construction or prepare: the glide has no note to start from
     std::uint32_t tuningSeen = 0; // the sounding key's count of moves when the glide target was taken
     const int channelCount = 1;
 
@@ -208,6 +219,7 @@ private:
 
     std::array<IntervalRatio, 2> intervalRatios; // oscillators 2 and 3 from oscillator 1
 
+    std::array<double, 3> meanFrequency {}; // each oscillator's over the last range the control path rendered
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};
     double lastCutoffFrequency = 0.0;

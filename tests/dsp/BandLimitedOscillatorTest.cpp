@@ -453,6 +453,124 @@ TEST (BandLimitedOscillator, RenderMatchesDroopAndNextSampleSampleBySample)
     EXPECT_EQ (f.rendered.getLastOutput(), f.reference.getLastOutput());
 }
 
+//==============================================================================
+// While it is not heard an oscillator is skipped in a few steps whatever the
+// count, and comes back settled and in phase: as one that played on all along,
+// for every shape and both qualities, with and without droop, whether skipped
+// in one piece or in the uneven pieces render calls make. Its first render
+// afterwards does at most one ring's length of extra ticks.
+TEST (BandLimitedOscillator, ASkippedOscillatorComesBackAsOneThatPlayedOn)
+{
+    // Of the peak. A classic triangle on a high note integrates the square's
+    // mean, which depends on every step's exact place in the table, so it
+    // comes back a little off and settles in tens of milliseconds.
+    constexpr double settledTolerance = 3.0e-4;
+    constexpr double highTriangleTolerance = 1.0e-2;
+    constexpr int comparedSamples = 4000;
+
+    const struct
+    {
+        double rate, frequency;
+        int shape, reverse, quality;
+        double droopRate, tolerance;
+    } cases[] {
+        { 44100.0, 110.0, SawUp, 0, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 48000.0, 261.63, Triangular, 0, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 48000.0, 2093.0, Triangular, 0, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 44100.0, 9000.0, Triangular, 0, BandLimitedOscillator::classic, 0.0, highTriangleTolerance },
+        { 48000.0, 440.3, SawTri, 0, BandLimitedOscillator::classic, 150.0, settledTolerance },
+        { 48000.0, 440.3, SawTri, 1, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 96000.0, 1234.5, Square, 0, BandLimitedOscillator::classic, 60.0, settledTolerance },
+        { 44100.0, 7040.0, WideSquare, 0, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 192000.0, 55.0, NarrowSquare, 0, BandLimitedOscillator::classic, 0.0, settledTolerance },
+        { 44100.0, 9000.0, Triangular, 0, BandLimitedOscillator::clean, 0.0, settledTolerance },
+        { 48000.0, 2093.0, SawUp, 0, BandLimitedOscillator::clean, 200.0, settledTolerance },
+        { 96000.0, 523.25, SawTri, 0, BandLimitedOscillator::clean, 0.0, settledTolerance },
+        { 48000.0, 330.0, Square, 0, BandLimitedOscillator::clean, 0.0, settledTolerance },
+    };
+
+    for (const auto& c : cases)
+        for (const auto inPieces : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.frequency << " Hz at " << c.rate << ", shape " << c.shape << ", reverse "
+                                             << c.reverse << ", quality " << c.quality << ", droop " << c.droopRate
+                                             << (inPieces ? ", in pieces" : ", at once"));
+            BandLimitedOscillator playing (c.reverse), skipped (c.reverse);
+
+            for (auto* oscillator : { &playing, &skipped })
+            {
+                oscillator->prepare (c.rate);
+                oscillator->setWaveform (c.shape);
+                oscillator->setQuality (c.quality);
+                oscillator->setModulationDroopEnabled (true);
+                oscillator->updateDroop (c.droopRate, 0.8, 0.0);
+
+                for (int n = 0; n < static_cast<int> (0.3 * c.rate); ++n)
+                    oscillator->nextSample (c.frequency);
+            }
+
+            const auto skippedSamples = static_cast<int> (0.7 * c.rate) + 17;
+            for (int n = 0; n < skippedSamples; ++n)
+                playing.nextSample (c.frequency);
+
+            const auto ticksBefore = skipped.getTickCount();
+            for (int done = 0, piece = 1; done < skippedSamples; done += piece, piece = (piece * 7 + 3) % 613 + 1)
+            {
+                piece = inPieces ? std::min (piece, skippedSamples - done) : skippedSamples;
+                skipped.skip (piece, c.frequency);
+            }
+
+            EXPECT_EQ (skipped.getTickCount(), ticksBefore) << "skipping ticks nothing";
+            EXPECT_TRUE (skipped.isBehind());
+
+            double worst = 0.0, peak = 0.0;
+            for (int n = 0; n < comparedSamples; ++n)
+            {
+                const auto expected = playing.nextSample (c.frequency);
+                worst = std::max (worst, (double) std::abs (skipped.nextSample (c.frequency) - expected));
+                peak = std::max (peak, (double) std::abs (expected));
+
+                if (n == 0)
+                {
+                    EXPECT_LE (skipped.getTickCount() - ticksBefore, 1u + BandLimitedOscillator::cleanStepTableTaps);
+                }
+            }
+
+            EXPECT_LE (worst, c.tolerance * peak) << "peak " << peak;
+        }
+}
+
+// At 20 Hz and below the control oscillator is what plays: a skip moves it on
+// as its samples would, and the band-limited path keeps its place.
+TEST (BandLimitedOscillator, ASkipAtTwentyHertzOrBelowMovesTheControlOscillator)
+{
+    constexpr double sampleRate = 48000.0, frequency = 7.5;
+    constexpr double phaseTolerance = 1.0e-9; // of a cycle
+    BandLimitedOscillator playing (0), skipped (0);
+
+    for (auto* oscillator : { &playing, &skipped })
+    {
+        oscillator->prepare (sampleRate);
+        oscillator->setWaveform (Triangular);
+
+        for (int n = 0; n < 1000; ++n)
+            oscillator->nextSample (n < 500 ? 300.0 : frequency);
+    }
+
+    const auto counter = skipped.getSampleCounter();
+
+    for (int n = 0; n < 30000; ++n)
+        playing.nextSample (frequency);
+
+    skipped.skip (10000, frequency);
+    skipped.skip (20000, frequency);
+
+    EXPECT_NEAR (skipped.getControlOscillator().getPhase(), playing.getControlOscillator().getPhase(), phaseTolerance);
+    EXPECT_EQ (skipped.getSampleCounter(), counter);
+    EXPECT_FALSE (skipped.isBehind());
+    EXPECT_EQ (skipped.nextSample (frequency), playing.nextSample (frequency));
+}
+
 TEST (BandLimitedOscillator, AudioThreadOperationsAllocateNothing)
 {
     RenderFixture f;

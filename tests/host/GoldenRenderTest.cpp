@@ -58,11 +58,10 @@ bool isNearSelfOscillation (const juce::String& name)
 
 // Noise drawn as a modulation source alternates with the audio noise once per
 // render call (the modulation values of the whole call first), so its
-// sequence follows the block size. After a rest long enough for the voice to
-// wait, the oscillators' phases depend on where the render calls fell.
+// sequence follows the block size.
 bool dependsOnBlockSize (const RenderScenario& scenario)
 {
-    return juce::String (scenario.name) == "modulation-osc3-noise" || hasLongRests (scenario);
+    return juce::String (scenario.name) == "modulation-osc3-noise";
 }
 
 juce::File goldenDirectory()

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -157,6 +158,99 @@ TEST_F (ProcessorWithProbe, MonoOutputIsNotCopied)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
     EXPECT_NEAR (buffer.getSample (0, blockSize - 1), OutputStage::softClip (0.5f), settledTolerance);
+}
+
+// Clean sounds later than Classic (the oscillators' longer impulses, the
+// ladder's oversampler). While it is on the reported latency grows by as
+// much, measured on the sound itself, so a host keeps either in time with the
+// other tracks; hosts hear of a change from the message thread, never from
+// the audio thread.
+TEST (VornAudioProcessor, LatencyGrowsByTheCleanQualitysDelayWhileItIsOn)
+{
+    constexpr int longestDelay = 200;
+    constexpr double noteSeconds = 0.5, comparedFrom = 0.2, comparedTo = 0.45;
+
+    struct LatencyWatch : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+            {
+                ++changes;
+                offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
+            }
+        }
+
+        int changes = 0;
+        bool offMessageThread = false;
+    };
+
+    struct Played
+    {
+        std::vector<float> samples;
+        int latency;
+    };
+
+    const auto play = [] (int quality)
+    {
+        VornAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        setPlain (processor, "osc_quality", (float) quality);
+        LatencyWatch watch;
+        processor.addListener (&watch);
+
+        // A low A: its period is far longer than the delay looked for.
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 33, 0.8f), 0);
+        Played played { {}, 0 };
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int done = 0; done < (int) (noteSeconds * sampleRate); done += blockSize)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                midi.clear();
+                played.samples.insert (played.samples.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+        });
+        audio.join();
+        EXPECT_EQ (watch.changes, 0) << "the audio thread told the host";
+
+        processor.reportLatency();
+        EXPECT_EQ (watch.changes, quality == 0 ? 0 : 1);
+        EXPECT_FALSE (watch.offMessageThread);
+        played.latency = processor.getLatencySamples();
+
+        // Back to Classic, back to its latency.
+        setPlain (processor, "osc_quality", 0.0f);
+        processor.reportLatency();
+        EXPECT_EQ (processor.getLatencySamples(), static_cast<int> (std::nearbyint (processor.getOutputStage().getLatencyInSamples())));
+        processor.removeListener (&watch);
+        return played;
+    };
+
+    const auto classic = play (0), clean = play (1);
+    EXPECT_EQ (classic.latency, 61) << "the output stage's, at 48 kHz";
+
+    const auto from = (size_t) (comparedFrom * sampleRate), to = (size_t) (comparedTo * sampleRate);
+    const auto correlation = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (auto i = from; i < to; ++i)
+            sum += (double) classic.samples[i] * clean.samples[i + (size_t) lag];
+        return sum;
+    };
+
+    int heardDelay = 0;
+    for (int lag = 1; lag <= longestDelay; ++lag)
+        if (correlation (lag) > correlation (heardDelay))
+            heardDelay = lag;
+
+    EXPECT_EQ (clean.latency - classic.latency, heardDelay);
+    EXPECT_GT (heardDelay, 0);
 }
 
 TEST (VornAudioProcessor, ProcessBlockNeverAllocates)

@@ -191,3 +191,52 @@ TEST (Contour, AReleaseStartsFromTheSustainLevelTurnedWhileHeld)
         EXPECT_LE (contour.getNextSample(), turned.sustain);
     }
 }
+
+// The voice ends a note on the sample where its contours fall idle, wherever
+// the blocks fall: the count ahead must be the one stepping finds, for long
+// and short releases and for limits on either side of the end.
+TEST (Contour, CountsTheSamplesUntilItFallsIdle)
+{
+    const struct
+    {
+        const char* name;
+        Contour::Parameters settings;
+        int heldSamples;
+    } cases[] {
+        { "short release from sustain", { 0.001f, 0.01f, 0.7f, 0.005f }, 2000 },
+        { "release from the attack", { 0.5f, 0.1f, 0.7f, 0.01f }, 300 },
+        { "long release from a low sustain", { 0.001f, 0.001f, 0.05f, 3.0f }, 500 },
+        { "release from sustain 0", { 0.001f, 0.01f, 0.0f, 0.2f }, 2000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Contour held;
+        held.setSampleRate (sampleRate);
+        held.setParameters (c.settings);
+        EXPECT_EQ (held.samplesUntilIdle (64), 0) << "idle before the note";
+
+        held.noteOn();
+        for (int n = 0; n < c.heldSamples; ++n)
+            held.getNextSample();
+        EXPECT_EQ (held.samplesUntilIdle (100000), 100000) << "a held note never ends by itself";
+
+        held.noteOff();
+        auto stepped = held;
+        int untilIdle = 0;
+        while (stepped.isActive())
+        {
+            stepped.getNextSample();
+            ++untilIdle;
+        }
+
+        for (const auto limit : { 1, untilIdle - 1, untilIdle, untilIdle + 1, 4 * untilIdle })
+        {
+            if (limit > 0)
+            {
+                EXPECT_EQ (held.samplesUntilIdle (limit), std::min (limit, untilIdle)) << "limit " << limit;
+            }
+        }
+    }
+}

@@ -52,6 +52,25 @@ public:
         return out;
     }
 
+    // Exactly this many samples: whole blocks, then a shorter one.
+    std::vector<float> renderExactly (double seconds)
+    {
+        const auto numSamples = static_cast<int> (std::lround (seconds * sampleRate));
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            buffer.setSize (2, std::min (blockSize, numSamples - done), false, false, true);
+            buffer.clear();
+            processor.processBlock (buffer, pending);
+            pending.clear();
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        }
+
+        return out;
+    }
+
     VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
 
     VornAudioProcessor processor;

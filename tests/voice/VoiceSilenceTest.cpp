@@ -1,10 +1,13 @@
 // Rests between notes. After a note the voice keeps rendering silence for half
-// a second, long enough for every oscillator to settle, and then waits. A note
-// after a shorter rest must sound exactly as if the voice had never stopped; a
-// note after a longer one may differ only in the oscillators' phases: no
-// offset, no thump, the same level, and an LFO that ran on through the rest.
+// a second and then waits, its oscillators and LFO moving on in closed form. A
+// note after a shorter rest must sound exactly as if the voice had never
+// stopped; after a longer one the oscillators come back settled and in phase:
+// no offset, no thump, the same level and beating, and an LFO that ran on
+// through the rest; only the filter and the shelves start where they stood.
 #include "voice/VoiceRig.h"
 
+#include <algorithm>
+#include <iostream>
 #include <limits>
 #include <numeric>
 
@@ -26,7 +29,8 @@ using Patch = std::vector<std::pair<const char*, float>>;
 // A rig whose voice waits after the usual half second, or never does.
 struct Player
 {
-    Player (const Patch& patch, bool waits)
+    Player (const Patch& patch, bool waits, int blockSize = block)
+        : rig (rate, blockSize)
     {
         if (! waits)
             rig.voice().setSuspendAfter (std::numeric_limits<double>::infinity());
@@ -57,7 +61,7 @@ struct Player
         return out;
     }
 
-    VoiceRig rig { rate, block };
+    VoiceRig rig;
     size_t secondNoteStart = 0;
 };
 
@@ -145,6 +149,135 @@ TEST (VoiceSilence, AfterALongRestTheNoteStartsWithoutAnOffsetAtTheSameLevel)
             EXPECT_NEAR (now.mean, expected.mean, offsetTolerance * expected.peak) << "peak " << expected.peak;
             EXPECT_NEAR (now.levelDb, expected.levelDb, levelToleranceDb);
         }
+}
+
+// Two oscillators a little apart beat. Through a rest in which the voice waits
+// they run on, so the note after it beats as it would had the voice never
+// waited (level window by window), and the render is the same at any block
+// size; in both qualities.
+TEST (VoiceSilence, DetunedOscillatorsBeatOnThroughALongRest)
+{
+    constexpr double restSeconds = 1.0, heldSeconds = 1.0, windowSeconds = 0.05;
+    constexpr double typicalWindowDb = 0.1, worstWindowDb = 0.5, typicalShare = 0.95;
+    const auto window = (size_t) std::lround (windowSeconds * rate);
+
+    for (const auto quality : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (quality == 0.0f ? "Classic" : "Clean");
+        const Patch patch { { "osc2_mute", 1 }, { "osc2_detune", 0.15f }, { "attack_loudness", 0.001f }, { "osc_quality", quality } };
+
+        const auto play = [&] (bool waits, int blockSize)
+        {
+            Player player (patch, waits, blockSize);
+            player.rig.noteOn (note);
+            player.rig.renderExactly (noteSeconds);
+            player.rig.noteOff (note);
+            player.rig.renderExactly (restSeconds);
+            EXPECT_EQ (player.rig.voice().isSuspended(), waits);
+            player.rig.noteOn (note);
+            return player.rig.renderExactly (heldSeconds);
+        };
+
+        const auto reference = play (false, block);
+        std::vector<float> firstWaiting;
+
+        for (const int blockSize : { 100, 256, block })
+        {
+            SCOPED_TRACE (blockSize);
+            const auto out = play (true, blockSize);
+            ASSERT_EQ (out.size(), reference.size());
+
+            std::vector<double> errorsDb;
+            for (size_t from = 0; from + window <= reference.size(); from += window)
+                errorsDb.push_back (std::abs (20.0 * std::log10 (rms (out, from, from + window) / rms (reference, from, from + window))));
+
+            std::sort (errorsDb.begin(), errorsDb.end());
+            const auto typical = errorsDb[(size_t) (typicalShare * (double) (errorsDb.size() - 1))];
+            std::cout << "quality " << quality << ", block " << blockSize << ": window level errors, median "
+                      << errorsDb[errorsDb.size() / 2] << " dB, 95 % " << typical << " dB, worst " << errorsDb.back() << " dB\n";
+            EXPECT_LE (typical, typicalWindowDb);
+            EXPECT_LE (errorsDb.back(), worstWindowDb);
+
+            if (firstWaiting.empty())
+            {
+                firstWaiting = out;
+                continue;
+            }
+
+            float worst = 0.0f;
+            for (size_t i = 0; i < reference.size(); ++i)
+                worst = std::max (worst, std::abs (out[i] - firstWaiting[i]));
+
+            std::cout << "  largest difference from blocks of 100: " << worst << "\n";
+            EXPECT_LE (worst, sameSoundTolerance) << "against blocks of 100";
+        }
+    }
+}
+
+// A muted oscillator moves on unheard; switched on, during a note or in a rest
+// long or short, it comes in as if it had played all along. Once the mixer's
+// ramp and its shelves' start have passed, the note sounds as the one of a
+// voice that never waited, with the oscillator on from the start.
+TEST (VoiceSilence, AnOscillatorSwitchedOnComesInAsIfItHadPlayedAllAlong)
+{
+    constexpr double settling = 0.06; // s: the 10 ms gain ramp, the shelves' and the filter's memory
+    constexpr float playedOnTolerance = 1.0e-4f;
+    const Patch patch { { "osc2_waveform", 0 }, { "osc2_detune", 0.07f }, { "osc3_waveform", 3 }, { "osc3_detune", -0.11f },
+                        { "attack_loudness", 0.001f } };
+
+    // Each case plays a note, a rest and a second note; the oscillator comes
+    // on in the rest or during the second note.
+    const struct
+    {
+        const char* name;
+        const char* switched;
+        double restSeconds;
+        bool inTheRest;
+    } cases[] {
+        { "oscillator 2 during a note", "osc2_mute", 0.2, false },
+        { "oscillator 3 during a note", "osc3_mute", 0.2, false },
+        { "oscillator 2 in a long rest", "osc2_mute", 1.5, true },
+        { "oscillator 3 in a long rest", "osc3_mute", 1.5, true },
+        { "oscillator 2 in a short rest", "osc2_mute", 0.3, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto play = [&] (bool onFromTheStart)
+        {
+            Player player (onFromTheStart ? patch + Patch { { c.switched, 1 } } : patch, ! onFromTheStart);
+            auto& rig = player.rig;
+            rig.noteOn (note);
+            rig.renderExactly (noteSeconds);
+            rig.noteOff (note);
+            rig.renderExactly (c.restSeconds / 2);
+
+            if (c.inTheRest)
+                rig.set (c.switched, 1);
+
+            rig.renderExactly (c.restSeconds / 2);
+            rig.noteOn (note);
+            auto out = rig.renderExactly (noteSeconds / 2);
+
+            if (! c.inTheRest)
+                rig.set (c.switched, 1);
+
+            const auto rest = rig.renderExactly (noteSeconds);
+            out.insert (out.end(), rest.begin(), rest.end());
+            return out;
+        };
+
+        const auto out = play (false), reference = play (true);
+        ASSERT_EQ (out.size(), reference.size());
+
+        float worst = 0.0f;
+        for (auto i = (size_t) (((c.inTheRest ? 0.0 : noteSeconds / 2) + settling) * rate); i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - reference[i]));
+
+        EXPECT_GT (peak (reference, 0, reference.size()), 0.05f);
+        EXPECT_LE (worst, playedOnTolerance);
+    }
 }
 
 // The LFO keeps its free-running phase through a rest in which the voice waits,

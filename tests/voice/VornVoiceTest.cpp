@@ -383,6 +383,75 @@ TEST (Voice, GlideRampsOverTheGlideTime)
     EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), 69.0);
 }
 
+// With glide on, the first note after construction or a rate change has no
+// note to come from and starts at its own pitch. Every later note glides from
+// the last one, after that note has ended, a panic or a state restore too.
+TEST (Voice, TheFirstNoteWithGlideStartsAtItsPitch)
+{
+    constexpr int firstNote = 69, nextNote = 57;
+    constexpr double glideSeconds = 0.1;
+
+    using Before = std::function<void (VoiceRig&)>;
+    const struct
+    {
+        const char* name;
+        Before before;
+        bool glides;
+    } cases[] {
+        { "after construction", [] (VoiceRig&) {}, false },
+        { "after a rate change", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.noteOff (firstNote);
+              rig.render (0.1);
+              rig.processor.prepareToPlay (44100.0, rig.blockSize);
+          }, false },
+        { "after a note has ended", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.noteOff (firstNote);
+              rig.render (1.0);
+          }, true },
+        { "after a panic", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              rig.processor.panic();
+          }, true },
+        { "after a state restore", [] (VoiceRig& rig)
+          {
+              rig.noteOn (firstNote);
+              rig.render (0.2);
+              juce::MemoryBlock state;
+              rig.processor.getStateInformation (state);
+              rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+          }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoiceRig rig;
+        rig.set ("glide_enabler", 1);
+        rig.set ("glide_rate", (float) glideSeconds);
+        c.before (rig);
+
+        rig.noteOn (nextNote);
+        rig.renderSamples (rig.blockSize);
+
+        if (c.glides)
+        {
+            EXPECT_GT (rig.voice().getLastPitch(), nextNote + 0.9 * (firstNote - nextNote));
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (rig.voice().getLastPitch(), (double) nextNote);
+        }
+    }
+}
+
 TEST (Voice, WithoutGlideANoteChangeStillTakesOneMillisecond)
 {
     VoiceRig rig (48000.0, 8);
@@ -561,4 +630,108 @@ TEST (Voice, RandomPatchesAndMidiStayFiniteAndAllocationFree)
             }
         }
     }
+}
+
+// A host may hand over blocks before it prepares: the voice and the processor
+// return silence for them, whatever they hold, at any block size.
+TEST (Voice, ABlockBeforePrepareReturnsSilence)
+{
+    for (const int blockSize : { 1, 64, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        VornVoice voice;
+        voice.startNote (60, 1.0f, nullptr, 8192);
+        buffer.clear();
+        buffer.applyGainRamp (0, 0, blockSize, 0.5f, 0.5f);
+        voice.renderNextBlock (buffer, 0, blockSize);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, blockSize), 0.0f) << "the voice";
+
+        VornAudioProcessor processor;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f) << "the processor, block " << b;
+        }
+    }
+}
+
+// No note-on, preset step, quality switch or state restore makes a block do
+// the work of many: an oscillator coming back after a rest or from its mute
+// ticks at most one ring's length more than the block's samples.
+TEST (Voice, NoBlockTicksTheOscillatorsForMoreThanItsSamplesAndARing)
+{
+    constexpr int blockSize = 64;
+    constexpr auto mostTicks = 3u * (blockSize + BandLimitedOscillator::cleanStepTableTaps);
+
+    // A sound of three oscillators, as a preset or a saved state brings it.
+    juce::MemoryBlock threeOscillators;
+    {
+        VornAudioProcessor other;
+        for (const auto& [id, value] : { std::pair { "osc2_mute", 1.0f }, { "osc3_mute", 1.0f }, { "osc2_detune", 0.08f },
+                                         { "osc3_waveform", 3.0f }, { "osc1_waveform", 0.0f } })
+        {
+            auto* param = other.getParameterTree().getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+        other.getStateInformation (threeOscillators);
+    }
+
+    using Change = std::function<void (VoiceRig&)>;
+    const struct
+    {
+        const char* name;
+        double restSeconds; // before the change; the change comes 0.1 s into the note when 0
+        Change change;
+    } cases[] {
+        { "oscillators switched on in a long rest", 1.2, [] (VoiceRig& rig) { rig.set ("osc2_mute", 1); rig.set ("osc3_mute", 1); } },
+        { "preset step between notes", 0.3, [&] (VoiceRig& rig) { rig.processor.loadPreset (threeOscillators.getData(), (int) threeOscillators.getSize()); } },
+        { "preset step during a note", 0.0, [&] (VoiceRig& rig) { rig.processor.loadPreset (threeOscillators.getData(), (int) threeOscillators.getSize()); } },
+        { "state restore during a note", 0.0, [&] (VoiceRig& rig) { rig.processor.setStateInformation (threeOscillators.getData(), (int) threeOscillators.getSize()); } },
+        { "quality switch during a note", 0.0, [] (VoiceRig& rig) { rig.set ("osc2_mute", 1); rig.set ("osc_quality", 1); } },
+    };
+
+    for (const auto rate : { 48000.0, 192000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << rate);
+            VoiceRig rig (rate, blockSize);
+            auto mostInABlock = 0u;
+
+            const auto play = [&] (double seconds)
+            {
+                for (int done = 0; done < (int) (seconds * rate); done += blockSize)
+                {
+                    const auto before = rig.voice().getOscillatorTicks();
+                    rig.renderSamples (blockSize);
+                    mostInABlock = std::max (mostInABlock, (unsigned) (rig.voice().getOscillatorTicks() - before));
+                }
+            };
+
+            rig.noteOn (45);
+            play (0.3);
+
+            if (c.restSeconds > 0.0)
+            {
+                rig.noteOff (45);
+                play (c.restSeconds);
+                c.change (rig);
+                rig.noteOn (45);
+                play (0.2);
+            }
+            else
+            {
+                c.change (rig);
+                play (0.2);
+            }
+
+            EXPECT_LE (mostInABlock, mostTicks);
+            EXPECT_GE (mostInABlock, (unsigned) blockSize) << "the oscillators play";
+        }
 }

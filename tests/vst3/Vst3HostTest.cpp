@@ -258,11 +258,18 @@ TEST_P (Vst3Playing, PlaysThePhraseAsTheProcessorDoes)
 TEST_P (Vst3Playing, ReportsTheProcessorsLatency)
 {
     const auto [rate, blockSize] = GetParam();
-    VornAudioProcessor reference;
-    reference.setRateAndBufferSizeDetails (rate, blockSize);
-    reference.prepareToPlay (rate, blockSize);
-    const auto latency = reference.getLatencySamples();
-    EXPECT_GT (latency, 0) << "the output stage's oversampler delays";
+    const auto latencyOf = [rate = rate, blockSize = blockSize] (float quality)
+    {
+        VornAudioProcessor reference;
+        reference.getParameterTree().getParameter ("osc_quality")->setValueNotifyingHost (quality);
+        reference.setRateAndBufferSizeDetails (rate, blockSize);
+        reference.prepareToPlay (rate, blockSize);
+        return reference.getLatencySamples();
+    };
+
+    const auto classic = latencyOf (0.0f), clean = latencyOf (1.0f);
+    EXPECT_GT (classic, 0) << "the output stage's oversampler delays";
+    EXPECT_GT (clean, classic) << "the Clean quality's ladder runs between a second oversampler's filters";
 
     auto plugin = loadPlugin (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
@@ -271,10 +278,20 @@ TEST_P (Vst3Playing, ReportsTheProcessorsLatency)
     // The plug-in learns its latency when it is activated and announces it
     // from its own message thread; the host takes the news on its message
     // thread, whose loop runs here as a host's would (for at most two seconds).
-    for (int i = 0; i < 200 && plugin->getLatencySamples() != latency; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const auto awaitLatency = [&plugin] (int latency)
+    {
+        for (int i = 0; i < 200 && plugin->getLatencySamples() != latency; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
-    EXPECT_EQ (plugin->getLatencySamples(), latency);
+        return plugin->getLatencySamples();
+    };
+
+    EXPECT_EQ (awaitLatency (classic), classic);
+
+    // A quality switch while the plug-in runs reaches the host the same way.
+    const auto ids = VornAudioProcessor().parameterIds();
+    soundParameters (*plugin)[(size_t) ids.indexOf ("osc_quality")]->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (awaitLatency (clean), clean);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Vst3Playing,

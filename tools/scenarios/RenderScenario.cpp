@@ -170,6 +170,8 @@ std::vector<RenderScenario> RenderScenario::goldenSet()
           Phrase::shortLine, false },
         { "rests-triangle", { { "osc1_waveform", 0 }, { "attack_loudness", 0.001f } }, Phrase::rests, false },
         { "rests-saw", { { "attack_loudness", 0.001f } }, Phrase::rests, false },
+        // Two saws a little apart beat; after the 1 s rest they beat on where they would have.
+        { "rests-detuned", { { "osc2_mute", 1 }, { "osc2_detune", 0.15f }, { "attack_loudness", 0.001f } }, Phrase::rests, false },
         { "lfo-staccato",
           { { "lfo_rate", 0.7f }, { "modulation_wheel", 0.5f }, { "filter_modulation_enabler", 1 },
             { "filter_cutoff_rate", 600 }, { "filter_resonance", 2 }, { "attack_loudness", 0.005f } },
@@ -245,9 +247,13 @@ void ScenarioPlayer::apply (const RenderScenario::Setting& setting)
 void ScenarioPlayer::applyLaterSettings (juce::int64 upTo)
 {
     // Once, on the first pass of the phrase: a loop of it keeps the last settings.
-    while (laterSettingsApplied < laterSettings.size()
-           && (juce::int64) std::llround (laterSettings[laterSettingsApplied].seconds * sampleRate) <= upTo)
+    while (laterSettingsApplied < laterSettings.size() && positionOf (laterSettings[laterSettingsApplied]) <= upTo)
         apply (laterSettings[laterSettingsApplied++].setting);
+}
+
+juce::int64 ScenarioPlayer::positionOf (const RenderScenario::LaterSetting& later) const noexcept
+{
+    return (juce::int64) std::llround (later.seconds * sampleRate);
 }
 
 void ScenarioPlayer::fillMidi (int numSamples)
@@ -293,8 +299,29 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
     if (externalInput)
         fillInput (buffer, numSamples);
 
-    applyLaterSettings (position + numSamples - 1);
-    fillMidi (numSamples);
-    processor.processBlock (buffer, midi);
-    position += numSamples;
+    // A later setting lands on its own sample: the block is played in two
+    // calls there, so that the render does not depend on where blocks fall.
+    for (int done = 0; done < numSamples;)
+    {
+        applyLaterSettings (position);
+
+        auto count = numSamples - done;
+        if (laterSettingsApplied < laterSettings.size())
+            count = (int) std::clamp<juce::int64> (positionOf (laterSettings[laterSettingsApplied]) - position, 1, count);
+
+        fillMidi (count);
+
+        if (count == numSamples)
+        {
+            processor.processBlock (buffer, midi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, count);
+            processor.processBlock (piece, midi);
+        }
+
+        position += count;
+        done += count;
+    }
 }

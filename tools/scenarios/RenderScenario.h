@@ -17,7 +17,7 @@ struct RenderScenario
         float value; // plain value, as the parameter shows it
     };
 
-    // A setting changed while the phrase plays, at the first block that reaches its time.
+    // A setting changed while the phrase plays, at its own sample.
     struct LaterSetting
     {
         double seconds;
@@ -53,8 +53,9 @@ struct RenderScenario
     // The situations the golden renders keep: the three patches on a short
     // phrase, then glide, both modulation mixes, the external input, a
     // filter close to self-oscillation, and notes after short and long rests
-    // (an LFO sweeping through them, an oscillator switched on in one, an LFO
-    // that runs unheard until it is routed, and unheard again at a mix of 0).
+    // (two detuned oscillators beating through them, an LFO sweeping through
+    // them, an oscillator switched on in one, an LFO that runs unheard until
+    // it is routed, and unheard again at a mix of 0).
     static std::vector<RenderScenario> goldenSet();
 
     static const RenderScenario* find (const std::vector<RenderScenario>& scenarios, const juce::String& name);
@@ -85,6 +86,7 @@ private:
 
     void fillMidi (int numSamples);
     void applyLaterSettings (juce::int64 upTo);
+    juce::int64 positionOf (const RenderScenario::LaterSetting&) const noexcept;
     void apply (const RenderScenario::Setting&);
     void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
