@@ -21,9 +21,25 @@
 #     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
 #     nameless program;
+#   - the UI asks the host for a new size whenever the editor's size or zoom
+#     changes (a zoom changes only its transform, which the framework's UI
+#     did not report), and fits the editor to any size the host gives: the
+#     largest size the editor allows that fits wholly inside, centred, the
+#     rest in the editor's background colour. Hosts that embed through suil
+#     (jalv, Ardour) take a requested size as the window's smallest unless
+#     the plug-in's window says otherwise, so once the host has made room the
+#     UI sets its X11 minimum size hint to the editor's smallest and tells the
+#     host, and the window can be made smaller again;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the
 #     subject of doap:maintainer and doap:release), and the UI no longer lists
 #     ui:noUserResize as extension data nor opts:interface as a feature.
+# To change the patch, edit the patched copy (build/lv2-wrapper/tree/LV2/
+# juce_LV2_Client.cpp, made anew at each configure) and write the patch anew
+# from it before the next configure, against the
+# framework's file with LF line ends, in the a/LV2/... b/LV2/... layout:
+#     diff -u --label a/LV2/juce_LV2_Client.cpp --label b/LV2/juce_LV2_Client.cpp \
+#         <(tr -d '\r' < /usr/share/juce/modules/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp) \
+#         build/lv2-wrapper/tree/LV2/juce_LV2_Client.cpp > cmake/juce-lv2-wrapper.patch
 # The copy is made and patched at configure time from the installed framework;
 # if that wrapper is not the one the patch was made for (JUCE 7.0.5), the
 # configure stops here rather than build a plug-in with wrong metadata.

@@ -12,6 +12,7 @@ packages=(
     xvfb xauth lilv-utils
     patch liblilv-dev lv2-dev sordi desktop-file-utils
     ardour jackd2   # a real host for the LV2 check, and its VST3 scanner for the VST3 test
+    jalv openbox    # the LV2 panel in a host's window under a window manager
 )
 
 missing=()
