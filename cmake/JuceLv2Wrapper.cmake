@@ -11,6 +11,10 @@
 #     panel's change stands until then; after a state restore the ports' values
 #     are taken as they come, so the restored state wins (sessions saved
 #     before the ports existed load as saved);
+#   - the parameter callbacks that applying a host's value causes are told
+#     apart by the thread applying it (an atomic, where the framework had a
+#     plain flag shared by every thread), so a change the panel makes at the
+#     same moment on its own thread still reaches the host;
 #   - the UI writes the plug-in's own changes (panel, MIDI controllers, a
 #     restored state) to the ports, the one way LV2 gives for them to reach
 #     the host's controls, and the plug-in does not apply those values again
