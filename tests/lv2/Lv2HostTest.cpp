@@ -1202,24 +1202,36 @@ private:
     const LV2_Feature* features[5] { &parentFeature, &instanceFeature, &mapFeature, &idleFeature, nullptr };
 };
 
+// Opens the panel as a host does, after a first block, telling it every
+// control's value, and lets it settle; where there is no display it is not open.
+std::unique_ptr<PanelHost> openSettledPanel (Instance& plugin)
+{
+    EXPECT_TRUE (plugin.isValid());
+    plugin.run (128, 128);
+    auto panel = std::make_unique<PanelHost> (plugin);
+    EXPECT_TRUE (panel->isOpen() || ! panel->hasDisplay()) << "the panel did not open";
+
+    if (panel->isOpen())
+    {
+        for (const auto* port : bundle().parameterPorts())
+            panel->tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
+
+        panel->pumpUntil ([] { return false; });
+    }
+
+    return panel;
+}
+
 // What changes in the plug-in while its panel is open (here a MIDI
 // controller) reaches the host's controls through the UI's port writes.
 TEST (Lv2Panel, ChangesInThePlugInReachTheHostsControls)
 {
     Instance plugin (48000.0, 128);
-    ASSERT_TRUE (plugin.isValid());
-    plugin.run (128, 128);
-    PanelHost panel (plugin);
+    const auto opened = openSettledPanel (plugin);
+    auto& panel = *opened;
 
-    if (! panel.hasDisplay())
+    if (! panel.isOpen())
         GTEST_SKIP() << "no X display to open the panel on";
-
-    ASSERT_TRUE (panel.isOpen());
-
-    for (const auto* port : bundle().parameterPorts())
-        panel.tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
-
-    panel.pumpUntil ([] { return false; }); // the panel settles
     EXPECT_EQ (panel.numWrites, 0) << "controls that agree with the plug-in are left alone";
 
     plugin.queueController (7, 127); // volume: the gain to its maximum
@@ -1255,19 +1267,11 @@ TEST (Lv2PanelPointer, APanelChangeReachesTheHostWhileTheHostMovesOtherControls)
     constexpr int blocksPerMove = 400; // while the panel takes the move in
 
     Instance plugin (48000.0, 128);
-    ASSERT_TRUE (plugin.isValid());
-    plugin.run (128, 128);
-    PanelHost panel (plugin);
+    const auto opened = openSettledPanel (plugin);
+    auto& panel = *opened;
 
-    if (! panel.hasDisplay())
+    if (! panel.isOpen())
         GTEST_SKIP() << "no X display to open the panel on";
-
-    ASSERT_TRUE (panel.isOpen());
-
-    for (const auto* port : bundle().parameterPorts())
-        panel.tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
-
-    panel.pumpUntil ([] { return false; }); // the panel settles
 
     // The panel's other knobs move in every block, to each end of their
     // ranges in turn: the audio thread applies a host's value, and tells the
