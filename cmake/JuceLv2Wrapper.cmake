@@ -25,6 +25,9 @@
 #     about messages for properties they were not told of;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
 #     nameless program;
+#   - what lv2_validate refuses: the plug-in is also a doap:Project (the
+#     subject of doap:maintainer and doap:release), and the UI no longer lists
+#     ui:noUserResize as extension data nor opts:interface as a feature;
 #   - the UI asks the host for a new size whenever the editor's size or zoom
 #     changes (a zoom changes only its transform, which the framework's UI
 #     did not report), and fits the editor to any size the host gives: the
@@ -33,10 +36,7 @@
 #     (jalv, Ardour) take a requested size as the window's smallest unless
 #     the plug-in's window says otherwise, so once the host has made room the
 #     UI sets its X11 minimum size hint to the editor's smallest and tells the
-#     host, and the window can be made smaller again;
-#   - what lv2_validate refuses: the plug-in is also a doap:Project (the
-#     subject of doap:maintainer and doap:release), and the UI no longer lists
-#     ui:noUserResize as extension data nor opts:interface as a feature.
+#     host, and the window can be made smaller again.
 # To change the patch, edit the patched copy (build/lv2-wrapper/tree/LV2/
 # juce_LV2_Client.cpp, made anew at each configure) and write the patch anew
 # from it before the next configure, against the
