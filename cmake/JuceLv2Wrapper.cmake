@@ -38,9 +38,9 @@
 #     UI sets its X11 minimum size hint to the editor's smallest and tells the
 #     host, and the window can be made smaller again.
 # To change the patch, edit the patched copy (build/lv2-wrapper/tree/LV2/
-# juce_LV2_Client.cpp, made anew at each configure) and write the patch anew
-# from it before the next configure, against the
-# framework's file with LF line ends, in the a/LV2/... b/LV2/... layout:
+# juce_LV2_Client.cpp, made anew at each configure) and, before the next
+# configure, write the patch anew from it against the framework's file with
+# LF line ends, in the a/LV2/... b/LV2/... layout:
 #     diff -u --label a/LV2/juce_LV2_Client.cpp --label b/LV2/juce_LV2_Client.cpp \
 #         <(tr -d '\r' < /usr/share/juce/modules/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp) \
 #         build/lv2-wrapper/tree/LV2/juce_LV2_Client.cpp > cmake/juce-lv2-wrapper.patch
