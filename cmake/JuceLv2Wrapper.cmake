@@ -16,6 +16,10 @@
 #     panel's change stands until then; after a state restore the ports' values
 #     are taken as they come, so the restored state wins (sessions saved
 #     before the ports existed load as saved);
+#   - the parameter callbacks that applying a host's value causes are told
+#     apart by the thread applying it (an atomic, where the framework had a
+#     plain flag shared by every thread), so a change the panel makes at the
+#     same moment on its own thread still reaches the host;
 #   - the UI writes the plug-in's own changes (panel, MIDI controllers, a
 #     restored state) to the ports, the one way LV2 gives for them to reach
 #     the host's controls, and the plug-in does not apply those values again
@@ -29,7 +33,23 @@
 #     build defines TAVRIX_LICENSE_URI, doap:license;
 #   - what lv2_validate refuses: the plug-in is also a doap:Project (the
 #     subject of doap:maintainer and doap:release), and the UI no longer lists
-#     ui:noUserResize as extension data nor opts:interface as a feature.
+#     ui:noUserResize as extension data nor opts:interface as a feature;
+#   - the UI asks the host for a new size whenever the editor's size or zoom
+#     changes (a zoom changes only its transform, which the framework's UI
+#     did not report), and fits the editor to any size the host gives: the
+#     largest size the editor allows that fits wholly inside, centred, the
+#     rest in the editor's background colour. Hosts that embed through suil
+#     (jalv, Ardour) take a requested size as the window's smallest unless
+#     the plug-in's window says otherwise, so once the host has made room the
+#     UI sets its X11 minimum size hint to the editor's smallest and tells the
+#     host, and the window can be made smaller again.
+# To change the patch, edit the patched copy (build/lv2-wrapper/tree/LV2/
+# juce_LV2_Client.cpp, made anew at each configure) and, before the next
+# configure, write the patch anew from it against the framework's file with
+# LF line ends, in the a/LV2/... b/LV2/... layout:
+#     diff -u --label a/LV2/juce_LV2_Client.cpp --label b/LV2/juce_LV2_Client.cpp \
+#         <(tr -d '\r' < /usr/share/juce/modules/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp) \
+#         build/lv2-wrapper/tree/LV2/juce_LV2_Client.cpp > cmake/juce-lv2-wrapper.patch
 # The copy is made and patched at configure time from the installed framework;
 # if that wrapper is not the one the patch was made for (JUCE 7.0.5), the
 # configure stops here rather than build a plug-in with wrong metadata.

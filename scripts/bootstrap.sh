@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth lilv-utils
+    openbox   # the LV2 panel in jalv's window, under a window manager
     patch liblilv-dev lv2-dev sordi desktop-file-utils
     ardour jackd2   # a real host for the LV2 check, and its VST3 scanner for the VST3 test
     valgrind python3   # callgrind counts the MIDI file reader's work in a test

@@ -79,6 +79,8 @@ const juce::Rectangle<int> presetStripArea { 390, 413, 470, 24 };
 const juce::Colour panelTop { 0xff4a4040 }, panelBottom { 0xff423232 };
 const juce::Colour stripBottom { 0xff0e0e0e }, stripTop { 0xff202020 };
 const juce::Colour ink { 0xffffffff };
+// Around the panel, where a host's window is larger than the zoomed panel.
+const juce::Colour surround { 0xff303030 };
 
 constexpr int separatorY = 400;
 constexpr float glyphThickness = 2.0f;

@@ -168,6 +168,9 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
     zoomLimits.setFixedAspectRatio ((double) PanelLayout::width / (double) PanelLayout::height);
     setConstrainer (&zoomLimits);
     setResizable (true, false);
+
+    // What a wrapper paints around the panel when its window is larger.
+    setColour (juce::ResizableWindow::backgroundColourId, PanelLayout::surround);
     setSize (PanelLayout::width, PanelLayout::height);
     setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);

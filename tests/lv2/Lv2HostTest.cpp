@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -1271,6 +1272,11 @@ public:
     bool hasDisplay() const { return window.id() != 0; }
     bool isOpen() const { return ui != nullptr && idleInterface != nullptr; }
 
+    void idle() { idleInterface->idle (ui); }
+
+    // The pointer over the panel, as a user moves it.
+    const ParentWindow& pointer() const { return window; }
+
     // The host tells the UI a control's value, as it does when opening it.
     void tell (const std::string& id, float value)
     {
@@ -1285,7 +1291,7 @@ public:
         for (int i = 0; i < 400; ++i)
         {
             plugin.run (128, 128);
-            idleInterface->idle (ui);
+            idle();
 
             if (condition())
                 return true;
@@ -1330,24 +1336,36 @@ private:
     const LV2_Feature* features[5] { &parentFeature, &instanceFeature, &mapFeature, &idleFeature, nullptr };
 };
 
+// Opens the panel as a host does, after a first block, telling it every
+// control's value, and lets it settle; where there is no display it is not open.
+std::unique_ptr<PanelHost> openSettledPanel (Instance& plugin)
+{
+    EXPECT_TRUE (plugin.isValid());
+    plugin.run (128, 128);
+    auto panel = std::make_unique<PanelHost> (plugin);
+    EXPECT_TRUE (panel->isOpen() || ! panel->hasDisplay()) << "the panel did not open";
+
+    if (panel->isOpen())
+    {
+        for (const auto* port : bundle().parameterPorts())
+            panel->tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
+
+        panel->pumpUntil ([] { return false; });
+    }
+
+    return panel;
+}
+
 // What changes in the plug-in while its panel is open (here a MIDI
 // controller) reaches the host's controls through the UI's port writes.
 TEST (Lv2Panel, ChangesInThePlugInReachTheHostsControls)
 {
     Instance plugin (48000.0, 128);
-    ASSERT_TRUE (plugin.isValid());
-    plugin.run (128, 128);
-    PanelHost panel (plugin);
+    const auto opened = openSettledPanel (plugin);
+    auto& panel = *opened;
 
-    if (! panel.hasDisplay())
+    if (! panel.isOpen())
         GTEST_SKIP() << "no X display to open the panel on";
-
-    ASSERT_TRUE (panel.isOpen());
-
-    for (const auto* port : bundle().parameterPorts())
-        panel.tell (bundle().symbol (port), plugin.port (bundle().symbol (port)));
-
-    panel.pumpUntil ([] { return false; }); // the panel settles
     EXPECT_EQ (panel.numWrites, 0) << "controls that agree with the plug-in are left alone";
 
     plugin.queueController (7, 127); // volume: the gain to its maximum
@@ -1368,6 +1386,82 @@ TEST (Lv2Panel, ChangesInThePlugInReachTheHostsControls)
     plugin.get ("gain");
     plugin.run (128, 128);
     EXPECT_NEAR (plugin.reported.at ("gain").value, 0.75, 1.0e-6);
+}
+
+// The panel changes a parameter on its own thread while the audio thread
+// applies the host's moves of other controls: the panel's change must reach
+// the host's control all the same. The audio thread marks the parameter
+// callbacks that it causes itself; were that mark one flag for every thread,
+// a panel change made while it is set would be taken for the host's own and
+// never written back (the old wrapper lost 3 and 5 of the 24 moves in two runs).
+TEST (Lv2PanelPointer, APanelChangeReachesTheHostWhileTheHostMovesOtherControls)
+{
+    constexpr int moves = 24;         // of the pointer, each a change of the knob
+    constexpr int moveHeight = 10;    // pixels, up and down in turn
+    constexpr int blocksPerMove = 400; // while the panel takes the move in
+
+    Instance plugin (48000.0, 128);
+    const auto opened = openSettledPanel (plugin);
+    auto& panel = *opened;
+
+    if (! panel.isOpen())
+        GTEST_SKIP() << "no X display to open the panel on";
+
+    // The panel's other knobs move in every block, to each end of their
+    // ranges in turn: the audio thread applies a host's value, and tells the
+    // panel, much of the time.
+    std::vector<std::pair<std::string, Bundle::Range>> others;
+    for (const auto* id : { "osc1_gain", "osc2_gain", "osc3_gain", "noise_gain", "attack_loudness", "decay_loudness",
+                            "sustain_loudness", "attack_filter", "decay_filter", "filter_contour", "filter_resonance",
+                            "filter_cutoff_rate", "sustain_filter", "glide_rate", "gain", "modulation_mix",
+                            "ext_input_gain", "modulation_wheel" })
+        for (const auto* port : bundle().parameterPorts())
+            if (bundle().symbol (port) == id)
+                others.emplace_back (id, bundle().range (port));
+    ASSERT_FALSE (others.empty());
+
+    // On the LFO rate knob (19, 38, 85 x 75 on the panel at 100 %).
+    const auto& pointer = panel.pointer();
+    pointer.moveTo (61, 75);
+    pointer.press();
+    panel.pumpUntil ([] { return true; });
+    int lost = 0;
+
+    for (int move = 1; move <= moves; ++move)
+    {
+        std::atomic<bool> playing { true };
+        std::thread audio ([&]
+        {
+            for (int block = 0; block < blocksPerMove; ++block)
+            {
+                for (const auto& [id, range] : others)
+                    plugin.setPort (id, block % 2 == 0 ? range.minimum : range.maximum);
+
+                plugin.run (128, 128);
+            }
+
+            playing = false;
+        });
+
+        pointer.moveTo (61, 75 - (move % 2 == 1 ? moveHeight : 0));
+
+        while (playing)
+            panel.idle();
+
+        audio.join();
+
+        plugin.get ("lfo_rate");
+        plugin.run (128, 128);
+        ASSERT_EQ (plugin.reported.count ("lfo_rate"), 1u);
+        const auto rate = (float) plugin.reported.at ("lfo_rate").value;
+
+        // The UI writes the panel's changes a few times a second.
+        if (! panel.pumpUntil ([&] { return std::abs (panel.written ("lfo_rate") - rate) <= rate * 1.0e-5f; }))
+            ++lost;
+    }
+
+    pointer.release();
+    EXPECT_EQ (lost, 0) << "moves of the panel's knob the host's control never showed, of " << moves;
 }
 
 // A session saved before the parameters were ports restores the plug-in but

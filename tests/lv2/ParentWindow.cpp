@@ -1,9 +1,11 @@
 #include "lv2/ParentWindow.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
+
 // A bare X server (no window manager) lacks some atoms a UI may ask for
 // without creating them; hosts' toolkits report such errors instead of ending
 // the program, as Xlib's own handler does.
@@ -35,5 +37,35 @@ ParentWindow::~ParentWindow()
             XDestroyWindow (x, window);
 
         XCloseDisplay (x);
+    }
+}
+
+void ParentWindow::moveTo (int x, int y) const
+{
+    if (auto* d = static_cast<Display*> (display); d != nullptr && window != 0)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (d, window, DefaultRootWindow (d), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent (d, -1, rootX, rootY, CurrentTime);
+        XSync (d, False);
+    }
+}
+
+void ParentWindow::press() const
+{
+    if (auto* d = static_cast<Display*> (display))
+    {
+        XTestFakeButtonEvent (d, 1, True, CurrentTime);
+        XSync (d, False);
+    }
+}
+
+void ParentWindow::release() const
+{
+    if (auto* d = static_cast<Display*> (display))
+    {
+        XTestFakeButtonEvent (d, 1, False, CurrentTime);
+        XSync (d, False);
     }
 }

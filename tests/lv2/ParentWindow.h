@@ -13,6 +13,13 @@ public:
     // Zero when there is no display to open a window on.
     unsigned long id() const { return window; }
 
+    // The pointer as a hand moves it, at a point of this window; each call
+    // returns once the server has taken the event, so the UI's next idle
+    // call reads it.
+    void moveTo (int x, int y) const;
+    void press() const;
+    void release() const;
+
 private:
     void* display = nullptr;
     unsigned long window = 0;
