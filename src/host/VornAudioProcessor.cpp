@@ -229,12 +229,43 @@ private:
     bool loaded = true;
 };
 
+class VornAudioProcessor::MpeStep final : public juce::UndoableAction
+{
+public:
+    MpeStep (VornAudioProcessor& processorToUse, const MpeZones& zonesBefore, const MpeZones& zonesAfter)
+        : processor (processorToUse), before (zonesBefore), after (zonesAfter)
+    {
+    }
+
+    // The change itself has happened already; later performs are redos.
+    bool perform() override
+    {
+        if (! std::exchange (done, false))
+            processor.setMpeZones (after);
+
+        return true;
+    }
+
+    bool undo() override
+    {
+        processor.setMpeZones (before);
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) sizeof (*this); }
+
+private:
+    VornAudioProcessor& processor;
+    const MpeZones before, after;
+    bool done = true;
+};
+
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (const auto xml = parameters.copyState().createXml())
         StateCodec::write (*xml,
                            { controllers.getBindings().createXml().get(), getTuning().createXml().get(),
-                             getCurrentPreset().createXml (getParameters()).get() },
+                             getCurrentPreset().createXml (getParameters()).get(), getMpeZones().createXml().get() },
                            destData);
 }
 
@@ -295,6 +326,9 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             setTuning (Tuning());
         }
+
+        // A state without zones plays without MPE.
+        synthesiser.setMpeZones (MpeZones::fromXml (contents.mpe.get()));
 
         // Parameters the document lacks take their defaults.
         parameters.replaceState (juce::ValueTree::fromXml (*contents.parameters));
@@ -446,9 +480,39 @@ void VornAudioProcessor::setTuning (const Tuning& newTuning)
 }
 
 //==============================================================================
+void VornAudioProcessor::setMpeZones (const MpeZones& zones)
+{
+    synthesiser.setMpeZones (zones);
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void VornAudioProcessor::chooseMpeZones (const MpeZones& zones)
+{
+    const auto before = getMpeZones();
+
+    if (zones == before)
+        return;
+
+    setMpeZones (zones);
+    parameterUndo.addDoneStep (std::make_unique<MpeStep> (*this, before, zones));
+}
+
+//==============================================================================
 void VornAudioProcessor::timerCallback()
 {
+    handOverControllerMoves();
+}
+
+void VornAudioProcessor::handOverControllerMoves()
+{
     controllers.handOver();
+
+    // The zones are part of the state the host keeps.
+    if (const auto changes = synthesiser.getMpeChangesFromMidi(); changes != mpeChangesSeen)
+    {
+        mpeChangesSeen = changes;
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
 }
 
 void VornAudioProcessor::bindingsChanged()

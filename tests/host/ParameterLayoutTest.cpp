@@ -93,6 +93,7 @@ const std::vector<ExpectedParameter> expectedParameters {
     choice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0),
     linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0),
     linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0),
+    linear ("mpe_timbre_to_cutoff", "MPE Timbre to Cutoff", 0, 1, 0),
 };
 
 juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)
