@@ -6,6 +6,7 @@
 #include "voice/VornVoice.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace
@@ -35,6 +36,42 @@ std::array<juce::RangedAudioParameter*, VornAudioProcessor::numParameters> range
 
     return list;
 }
+
+// A change already made, as one step in the panel's undo history: undo
+// applies what was before, a redo what came after.
+template <typename State>
+class AppliedStep final : public juce::UndoableAction
+{
+public:
+    using Apply = std::function<void (const State&)>;
+
+    AppliedStep (Apply applyToUse, State stateBefore, State stateAfter)
+        : apply (std::move (applyToUse)), before (std::move (stateBefore)), after (std::move (stateAfter))
+    {
+    }
+
+    // The change itself has happened already; later performs are redos.
+    bool perform() override
+    {
+        if (! std::exchange (applied, false))
+            apply (after);
+
+        return true;
+    }
+
+    bool undo() override
+    {
+        apply (before);
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) sizeof (*this); }
+
+private:
+    const Apply apply;
+    const State before, after;
+    bool applied = true;
+};
 
 // A host's input may carry anything; what the voice cannot use becomes silence.
 void clearNonFiniteSamples (float* samples, int numSamples) noexcept
@@ -198,68 +235,6 @@ const juce::String VornAudioProcessor::getProgramName (int) { return {}; }
 void VornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-class VornAudioProcessor::PresetLoadStep final : public juce::UndoableAction
-{
-public:
-    PresetLoadStep (VornAudioProcessor& processorToUse, Sound soundBefore, Sound soundAfter)
-        : processor (processorToUse), before (std::move (soundBefore)), after (std::move (soundAfter))
-    {
-    }
-
-    // The load itself has happened already; later performs are redos.
-    bool perform() override
-    {
-        if (! std::exchange (loaded, false))
-            processor.applySound (after);
-
-        return true;
-    }
-
-    bool undo() override
-    {
-        processor.applySound (before);
-        return true;
-    }
-
-    int getSizeInUnits() override { return (int) sizeof (*this); }
-
-private:
-    VornAudioProcessor& processor;
-    const Sound before, after;
-    bool loaded = true;
-};
-
-class VornAudioProcessor::MpeStep final : public juce::UndoableAction
-{
-public:
-    MpeStep (VornAudioProcessor& processorToUse, const MpeZones& zonesBefore, const MpeZones& zonesAfter)
-        : processor (processorToUse), before (zonesBefore), after (zonesAfter)
-    {
-    }
-
-    // The change itself has happened already; later performs are redos.
-    bool perform() override
-    {
-        if (! std::exchange (done, false))
-            processor.setMpeZones (after);
-
-        return true;
-    }
-
-    bool undo() override
-    {
-        processor.setMpeZones (before);
-        return true;
-    }
-
-    int getSizeInUnits() override { return (int) sizeof (*this); }
-
-private:
-    VornAudioProcessor& processor;
-    const MpeZones before, after;
-    bool done = true;
-};
-
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (const auto xml = parameters.copyState().createXml())
@@ -348,7 +323,8 @@ bool VornAudioProcessor::loadPreset (const void* data, int sizeInBytes, const ju
     const auto bringsTuning = contents.tuning != nullptr;
     auto before = currentSound (bringsTuning);
     applyPreset (contents, file, bindings);
-    parameterUndo.addDoneStep (std::make_unique<PresetLoadStep> (*this, std::move (before), currentSound (bringsTuning)));
+    parameterUndo.addDoneStep (std::make_unique<AppliedStep<Sound>> ([this] (const Sound& sound) { applySound (sound); },
+                                                                     std::move (before), currentSound (bringsTuning)));
     return true;
 }
 
@@ -494,7 +470,8 @@ void VornAudioProcessor::chooseMpeZones (const MpeZones& zones)
         return;
 
     setMpeZones (zones);
-    parameterUndo.addDoneStep (std::make_unique<MpeStep> (*this, before, zones));
+    parameterUndo.addDoneStep (std::make_unique<AppliedStep<MpeZones>> ([this] (const MpeZones& z) { setMpeZones (z); },
+                                                                        before, zones));
 }
 
 //==============================================================================

@@ -165,9 +165,6 @@ public:
     static constexpr int keyboardChannel = 1; // when every channel is listened to
 
 private:
-    class PresetLoadStep;
-    class MpeStep;
-
     // What a preset load changes, and its undo takes back.
     struct Sound
     {

@@ -56,10 +56,7 @@ double frequencyOfNote (double note)
     return 440.0 * std::exp2 ((note - 69.0) / 12.0);
 }
 
-double centsBetween (double hz, double referenceHz)
-{
-    return 1200.0 * std::log2 (hz / referenceHz);
-}
+constexpr auto centsBetween = PlayingProcessor::centsBetween;
 
 // One processor as a host plays it, a block for each call.
 struct Player
@@ -91,20 +88,6 @@ struct Player
     }
 
     double cutoffCents (double hz) { return centsBetween (voice().getLastCutoffFrequency(), hz); }
-
-    // Oscillator 1's lowest and highest pitch over some blocks, in cents from A4.
-    std::pair<double, double> pitchRange (int blocks)
-    {
-        auto low = 1.0e9, high = -1.0e9;
-        for (int b = 0; b < blocks; ++b)
-        {
-            play ({});
-            const auto cents = centsBetween (voice().getLastOscillatorFrequency (0), 440.0);
-            low = std::min (low, cents);
-            high = std::max (high, cents);
-        }
-        return { low, high };
-    }
 
     VornAudioProcessor processor;
 };
@@ -250,7 +233,7 @@ TEST (MpePlaying, PressureComesFromTheNotesChannelAndTheWheelFromTheMaster)
         player.play ({ keyDown (2, 69) });
         player.play (c.afterNote);
 
-        const auto [low, high] = player.pitchRange (80); // 0.43 s: more than a cycle of the 3 Hz LFO
+        const auto [low, high] = PlayingProcessor::pitchRange (player.processor, 80); // 0.43 s: more than a cycle of the 3 Hz LFO
         if (c.expectedSwingCents > 0.0)
         {
             // Blocks sample the triangle's peaks a little short of their tips.
