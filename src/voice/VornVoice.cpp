@@ -139,6 +139,7 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     // A key's own pressure starts afresh with it; the channel's carries on.
     notePressure = 0.0;
     glide.setTargetValue (noteOfKey (midiNoteNumber));
+    noteJustStarted = true;
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -162,7 +163,21 @@ void VornVoice::pitchWheelMoved (int newPitchWheelValue)
 
 void VornVoice::noteExpressionChanged (const NoteExpression& newExpression) noexcept
 {
+    const auto bendBefore = pitchBend();
+    const auto wasActive = expression.active;
     expression = newExpression;
+
+    // A note that takes over from another finger's glides from the pitch that
+    // sounded, that finger's bend and all; a bend within a note moves at once.
+    if (noteJustStarted && wasActive && expression.active)
+    {
+        if (const auto shift = bendBefore - pitchBend(); shift != 0.0)
+        {
+            const auto target = glide.getTargetValue();
+            glide.setCurrentAndTargetValue (glide.getCurrentValue() + shift);
+            glide.setTargetValue (target);
+        }
+    }
 }
 
 double VornVoice::pitchBend() const noexcept
@@ -230,6 +245,7 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 {
     applyPendingChanges();
     followTuning();
+    noteJustStarted = false;
 
     if (isQuiet())
     {

@@ -356,6 +356,38 @@ TEST (MpePlaying, APriorityMoveTakesTheOtherChannelsExpression)
     }
 }
 
+// With glide on, a move to another finger's key glides from the pitch that
+// sounded, the first finger's bend and all; a bend within a note moves at once.
+TEST (MpePlaying, AMoveToAnotherFingerGlidesFromThePitchThatSounded)
+{
+    constexpr double glideSeconds = 0.1;
+    constexpr int settleBlocks = 30; // longer than the glide
+    constexpr double glideSamples = glideSeconds * PlayingProcessor::sampleRate;
+    constexpr double glideCentTolerance = 2.0; // a few samples of the glide
+
+    Player player;
+    player.set ("glide_enabler", 1.0f);
+    player.set ("glide_rate", (float) glideSeconds);
+    player.play (lowerZone + Messages { wheel (2, quarterUp), keyDown (2, 60) });
+    for (int b = 0; b < settleBlocks; ++b)
+        player.play ({});
+    ASSERT_NEAR (player.pitchCents (60), 1200.0, computedCentTolerance) << "72, as channel 2 bends 60";
+
+    // From 72 towards 52 (64 bent down an octave); the key-down comes a
+    // sample into the block, which glides for the rest of it.
+    player.play ({ wheel (3, quarterDown), keyDown (3, 64) });
+    const auto glided = (PlayingProcessor::blockSize - 1) / glideSamples;
+    const auto expectedNote = 72.0 + (52.0 - 72.0) * glided;
+    EXPECT_NEAR (player.pitchCents (64), centsPerSemitone * (expectedNote - 64.0), glideCentTolerance);
+
+    for (int b = 0; b < settleBlocks; ++b)
+        player.play ({});
+    EXPECT_NEAR (player.pitchCents (64), -1200.0, computedCentTolerance);
+
+    player.play ({ wheel (3, wheelCentre) });
+    EXPECT_NEAR (player.pitchCents (64), 0.0, computedCentTolerance) << "within the note, no glide";
+}
+
 // The configuration message switches a zone on with MPE's bend ranges, or
 // off with no members; the host is told, since the zones are in its state.
 TEST (MpePlaying, ConfigurationMessagesSwitchZones)

@@ -180,6 +180,12 @@ TEST_F (EditedProcessor, BlockRoundTripsByteForByte)
 // "filterState"; the app reopens with the sound it closed with.
 TEST_F (EditedProcessor, StandaloneSettingsFileBringsTheSoundBack)
 {
+    // The player's MPE zones come back with it.
+    MpeZones zones;
+    zones.configure (MpeZones::Zone::lower, 15);
+    zones.setMemberBendRange (MpeZones::Zone::lower, 24.0f);
+    processor.setMpeZones (zones);
+
     juce::TemporaryFile settingsFile (".settings");
     juce::PropertiesFile::Options options;
     options.applicationName = "Tavrix";
@@ -199,6 +205,7 @@ TEST_F (EditedProcessor, StandaloneSettingsFileBringsTheSoundBack)
     next.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
     EXPECT_EQ (snapshot (next), snapshot (processor));
     EXPECT_EQ (stateOf (next), stateOf (processor));
+    EXPECT_EQ (next.getMpeZones(), zones);
 }
 
 TEST_F (EditedProcessor, LoadSetsListedValuesAndDefaultsTheRest)
