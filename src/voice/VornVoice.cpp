@@ -139,7 +139,7 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     // A key's own pressure starts afresh with it; the channel's carries on.
     notePressure = 0.0;
     glide.setTargetValue (noteOfKey (midiNoteNumber));
-    noteJustStarted = true;
+    glidingFromLastNote = glide.isSmoothing();
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -169,7 +169,7 @@ void VornVoice::noteExpressionChanged (const NoteExpression& newExpression) noex
 
     // A note that takes over from another finger's glides from the pitch that
     // sounded, that finger's bend and all; a bend within a note moves at once.
-    if (noteJustStarted && wasActive && expression.active)
+    if (glidingFromLastNote && wasActive && expression.active)
     {
         if (const auto shift = bendBefore - pitchBend(); shift != 0.0)
         {
@@ -245,7 +245,7 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 {
     applyPendingChanges();
     followTuning();
-    noteJustStarted = false;
+    glidingFromLastNote = false;
 
     if (isQuiet())
     {

@@ -185,7 +185,7 @@ private:
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
     NoteExpression expression; // MPE's, for the sounding note; inactive without MPE
-    bool noteJustStarted = false; // since the last render
+    bool glidingFromLastNote = false; // a note started since the last render glides from the one before
     const KeyTuning* keyTuning = nullptr;
     std::uint32_t tuningSeen = 0; // the sounding key's count of moves when the glide target was taken
     const int channelCount = 1;
