@@ -12,6 +12,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MidiTuningMessage.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
+    ${TAVRIX_SRC}/host/MpeZones.cpp
     ${TAVRIX_SRC}/host/ParameterLayout.cpp
     ${TAVRIX_SRC}/host/ParameterSections.cpp
     ${TAVRIX_SRC}/host/ParameterUndo.cpp

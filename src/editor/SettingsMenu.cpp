@@ -1,6 +1,7 @@
 #include "editor/SettingsMenu.h"
 
 #include "editor/ValueText.h"
+#include "host/VornAudioProcessor.h"
 
 #include <cmath>
 #include <numeric>
@@ -27,6 +28,58 @@ std::vector<float> everyIndex (int count)
     std::iota (indices.begin(), indices.end(), 0.0f);
     return indices;
 }
+
+// The offered values, the current one ticked; a current value not offered
+// takes its place in the order, as an item of its own.
+template <typename TextOf>
+juce::PopupMenu valuesMenu (const std::vector<float>& offered, float current, int firstItem, int currentItem, TextOf textOf)
+{
+    bool currentOffered = false;
+
+    juce::PopupMenu sub;
+    const auto addCurrent = [&]
+    {
+        if (currentItem != noCurrentItem)
+            sub.addItem (currentItem, textOf (current), true, true);
+        currentOffered = true;
+    };
+
+    for (size_t i = 0; i < offered.size(); ++i)
+    {
+        if (! currentOffered && current < offered[i] - sameValue)
+            addCurrent();
+
+        const auto isCurrent = std::abs (current - offered[i]) < sameValue;
+        sub.addItem (firstItem + (int) i, textOf (offered[i]), true, isCurrent);
+        currentOffered = currentOffered || isCurrent;
+    }
+
+    if (! currentOffered)
+        addCurrent();
+
+    return sub;
+}
+
+juce::String channelSpan (int first, int last)
+{
+    return first == last ? "channel " + juce::String (first) : "channels " + juce::String (first) + "-" + juce::String (last);
+}
+
+MpeZones zonesOf (SettingsMenu::MpeChoice choice, MpeZones zones)
+{
+    // Each zone offered takes every member channel there is, which leaves no room for the other.
+    zones.setMembers (MpeZones::Zone::lower, choice == SettingsMenu::mpeLowerZone ? MpeZones::maxMembers : 0);
+    zones.setMembers (MpeZones::Zone::upper, choice == SettingsMenu::mpeUpperZone ? MpeZones::maxMembers : 0);
+    return zones;
+}
+
+// The range the zones' notes bend by: the lower zone's unless only the upper one is on.
+MpeZones::Zone rangeShownOf (const MpeZones& zones)
+{
+    return zones.getMembers (MpeZones::Zone::lower) == 0 && zones.getMembers (MpeZones::Zone::upper) > 0
+             ? MpeZones::Zone::upper
+             : MpeZones::Zone::lower;
+}
 } // namespace
 
 SettingsMenu::Setting::Setting (juce::AudioProcessorValueTreeState& tree, const char* parameterID, const char* menuTitle,
@@ -46,32 +99,8 @@ float SettingsMenu::Setting::value() const
 
 juce::PopupMenu SettingsMenu::Setting::menu() const
 {
-    const auto current = value();
-    bool currentOffered = false;
-
-    juce::PopupMenu sub;
-    const auto addCurrent = [&]
-    {
-        if (currentItem != noCurrentItem)
-            sub.addItem (currentItem, ValueText::of (parameter, current), true, true);
-        currentOffered = true;
-    };
-
-    for (size_t i = 0; i < offered.size(); ++i)
-    {
-        // A value set elsewhere takes its place in the order.
-        if (! currentOffered && current < offered[i] - sameValue)
-            addCurrent();
-
-        const auto isCurrent = std::abs (current - offered[i]) < sameValue;
-        sub.addItem (firstItem + (int) i, ValueText::of (parameter, offered[i]), true, isCurrent);
-        currentOffered = currentOffered || isCurrent;
-    }
-
-    if (! currentOffered)
-        addCurrent();
-
-    return sub;
+    return valuesMenu (offered, value(), firstItem, currentItem,
+                       [this] (float v) { return ValueText::of (parameter, v); });
 }
 
 bool SettingsMenu::Setting::choose (int item)
@@ -94,16 +123,85 @@ bool SettingsMenu::Setting::choose (int item)
 }
 
 //==============================================================================
-SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& tree)
-    : bendRange (tree, "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
+SettingsMenu::SettingsMenu (VornAudioProcessor& processorToUse)
+    : processor (processorToUse),
+      bendRange (processor.getParameterTree(), "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
                  firstBendRangeItem, currentBendRangeItem),
-      midiChannel (tree, "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1), firstMidiChannelItem, noCurrentItem),
-      quality (tree, "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
-      aftertouch (tree, "aftertouch_amount", "Aftertouch to modulation", { touchAmounts.begin(), touchAmounts.end() },
-                  firstAftertouchItem, currentAftertouchItem),
-      velocity (tree, "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
-                { touchAmounts.begin(), touchAmounts.end() }, firstVelocityItem, currentVelocityItem)
+      midiChannel (processor.getParameterTree(), "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1),
+                   firstMidiChannelItem, noCurrentItem),
+      quality (processor.getParameterTree(), "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
+      aftertouch (processor.getParameterTree(), "aftertouch_amount", "Aftertouch to modulation",
+                  { touchAmounts.begin(), touchAmounts.end() }, firstAftertouchItem, currentAftertouchItem),
+      velocity (processor.getParameterTree(), "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
+                { touchAmounts.begin(), touchAmounts.end() }, firstVelocityItem, currentVelocityItem),
+      timbre (processor.getParameterTree(), "mpe_timbre_to_cutoff", "MPE timbre to cutoff (100% = 2 octaves each way)",
+              { touchAmounts.begin(), touchAmounts.end() }, firstTimbreItem, currentTimbreItem)
 {
+}
+
+juce::String SettingsMenu::describe (const MpeZones& zones)
+{
+    const auto lower = zones.getMembers (MpeZones::Zone::lower);
+    const auto upper = zones.getMembers (MpeZones::Zone::upper);
+    const auto lowerSpan = channelSpan (MpeZones::lowerMaster + 1, MpeZones::lowerMaster + lower);
+    const auto upperSpan = channelSpan (MpeZones::upperMaster - upper, MpeZones::upperMaster - 1);
+
+    if (lower > 0 && upper > 0)
+        return "Lower zone on " + lowerSpan + ", upper zone on " + upperSpan;
+    if (lower > 0)
+        return "Lower zone, notes on " + lowerSpan;
+    if (upper > 0)
+        return "Upper zone, notes on " + upperSpan;
+    return "Off";
+}
+
+juce::PopupMenu SettingsMenu::mpeMenu() const
+{
+    const auto zones = processor.getMpeZones();
+    bool currentOffered = false;
+
+    juce::PopupMenu sub;
+    for (int choice = mpeOff; choice < numMpeChoices; ++choice)
+    {
+        const auto offered = zonesOf ((MpeChoice) choice, zones);
+        const auto isCurrent = offered == zones;
+        sub.addItem (firstMpeItem + choice, describe (offered), true, isCurrent);
+        currentOffered = currentOffered || isCurrent;
+    }
+
+    // Zones a controller set up otherwise show as they are, ticked.
+    if (! currentOffered)
+        sub.addItem (currentMpeItem, describe (zones), true, true);
+
+    sub.addSeparator();
+    const auto range = zones.getMemberBendRange (rangeShownOf (zones));
+    sub.addSubMenu ("Note bend range",
+                    valuesMenu ({ mpeNoteBendRanges.begin(), mpeNoteBendRanges.end() }, range, firstMpeNoteBendItem,
+                                currentMpeNoteBendItem, [] (float v) { return ValueText::ofBendRange (v); }));
+    return sub;
+}
+
+bool SettingsMenu::chooseMpe (int item)
+{
+    auto zones = processor.getMpeZones();
+
+    if (item >= firstMpeItem && item < firstMpeItem + numMpeChoices)
+    {
+        processor.chooseMpeZones (zonesOf ((MpeChoice) (item - firstMpeItem), zones));
+        return true;
+    }
+
+    if (item >= firstMpeNoteBendItem && item < firstMpeNoteBendItem + (int) mpeNoteBendRanges.size())
+    {
+        // Both zones' notes, so that a zone switched on later bends as far.
+        const auto range = mpeNoteBendRanges[(size_t) (item - firstMpeNoteBendItem)];
+        zones.setMemberBendRange (MpeZones::Zone::lower, range);
+        zones.setMemberBendRange (MpeZones::Zone::upper, range);
+        processor.chooseMpeZones (zones);
+        return true;
+    }
+
+    return false;
 }
 
 juce::PopupMenu SettingsMenu::menu() const
@@ -118,16 +216,21 @@ juce::PopupMenu SettingsMenu::menu() const
     juce::PopupMenu menu;
     menu.addSubMenu (bendRange.title, bendRange.menu());
     menu.addSubMenu (midiChannel.title, channel);
+    menu.addSubMenu ("MPE", mpeMenu());
     menu.addSeparator();
     menu.addSubMenu (quality.title, quality.menu());
     menu.addSubMenu (aftertouch.title, aftertouch.menu());
     menu.addSubMenu (velocity.title, velocity.menu());
+    menu.addSubMenu (timbre.title, timbre.menu());
     return menu;
 }
 
 void SettingsMenu::choose (int item)
 {
-    for (auto* setting : { &bendRange, &midiChannel, &quality, &aftertouch, &velocity })
+    if (chooseMpe (item))
+        return;
+
+    for (auto* setting : { &bendRange, &midiChannel, &quality, &aftertouch, &velocity, &timbre })
         if (setting->choose (item))
             return;
 }

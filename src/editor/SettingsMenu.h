@@ -1,25 +1,34 @@
 #pragma once
 
+#include "host/MpeZones.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <vector>
 
+class VornAudioProcessor;
+
 // The panel's settings menu: how far the pitch wheel bends, which MIDI
-// channel the synthesiser answers, the oscillators' quality, and how much
-// aftertouch and velocity do. Each choice reaches its parameter as one
-// gesture of its own, so it can be undone and hosts record it like a knob move.
-// It follows nothing while closed: the menu reads the values as it opens.
+// channel the synthesiser answers, MPE, the oscillators' quality, and how
+// much aftertouch, velocity and MPE's timbre do. Each choice of a parameter
+// reaches it as one gesture of its own, so it can be undone and hosts record
+// it like a knob move; an MPE choice is one step to undo too. It follows
+// nothing while closed: the menu reads the values as it opens.
 class SettingsMenu
 {
 public:
-    explicit SettingsMenu (juce::AudioProcessorValueTreeState&);
+    explicit SettingsMenu (VornAudioProcessor&);
 
     // The values offered, in each parameter's own units; a value set some
     // other way (a host, a preset) is shown among them, ticked, too.
     static constexpr std::array<float, 7> bendRanges { { 1.0f, 2.0f, 3.0f, 5.0f, 7.0f, 12.0f, 24.0f } };
     static constexpr std::array<float, 5> touchAmounts { { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } };
+    static constexpr std::array<float, 4> mpeNoteBendRanges { { 12.0f, 24.0f, 48.0f, 96.0f } };
     static constexpr int numMidiChannels = 16;
+
+    // MPE as offered: off, or one zone of every member channel there is.
+    enum MpeChoice { mpeOff, mpeLowerZone, mpeUpperZone, numMpeChoices };
 
     // Item IDs: each setting's offered values by their index from the
     // setting's first item, the value set elsewhere at the setting's last;
@@ -33,13 +42,25 @@ public:
         firstAftertouchItem = 400,
         currentAftertouchItem = 499,
         firstVelocityItem = 500,
-        currentVelocityItem = 599
+        currentVelocityItem = 599,
+        firstMpeItem = 600,
+        currentMpeItem = 699,
+        firstMpeNoteBendItem = 700,
+        currentMpeNoteBendItem = 799,
+        firstTimbreItem = 800,
+        currentTimbreItem = 899
     };
+
+    // What the zones are, in words: "Off", "Lower zone, notes on channels 2-16", ...
+    static juce::String describe (const MpeZones&);
 
     juce::PopupMenu menu() const;
     void choose (int item);
 
 private:
+    juce::PopupMenu mpeMenu() const;
+    bool chooseMpe (int item);
+
     // One parameter offered as a submenu of values.
     struct Setting
     {
@@ -56,7 +77,8 @@ private:
         const int firstItem, currentItem;
     };
 
-    Setting bendRange, midiChannel, quality, aftertouch, velocity;
+    VornAudioProcessor& processor;
+    Setting bendRange, midiChannel, quality, aftertouch, velocity, timbre;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsMenu)
 };

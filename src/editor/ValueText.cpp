@@ -50,6 +50,7 @@ constexpr Format formats[] = {
     { "modulation_wheel", Unit::percent },
     { "aftertouch_amount", Unit::percent },
     { "velocity_to_cutoff", Unit::percent }, // of two octaves
+    { "mpe_timbre_to_cutoff", Unit::percent }, // of two octaves each way
     { "filter_resonance", Unit::number }, // 0..8, the scale presets are written in
     { "osc1_octave", Unit::footage },
     { "osc2_octave", Unit::footage },
@@ -192,4 +193,9 @@ juce::String ValueText::of (const juce::RangedAudioParameter& parameter, float p
         return isOn ? "On" : "Off";
 
     return parameter.getText (parameter.convertTo0to1 (plainValue), 0);
+}
+
+juce::String ValueText::ofBendRange (double semitones)
+{
+    return bendRangeText (semitones);
 }

@@ -11,4 +11,7 @@ namespace ValueText
 // The text for a plain value of the parameter (as the parameter's range holds
 // it: a switch 0 or 1, a choice its index).
 juce::String of (const juce::RangedAudioParameter& parameter, float plainValue);
+
+// A bend range that is no parameter's (an MPE zone's notes), as the bend range reads.
+juce::String ofBendRange (double semitones);
 } // namespace ValueText

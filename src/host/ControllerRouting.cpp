@@ -7,7 +7,6 @@ namespace
 // How long a controller rests before its gesture ends.
 constexpr juce::uint32 gestureEndMs = 300;
 constexpr float controllerSteps = 127.0f;
-constexpr float centsPerSemitone = 100.0f;
 
 // A parameter snaps and converts its value on the way to the tree; a change
 // this small is the hand-over's own value come back, not a host's.
@@ -32,11 +31,8 @@ ControllerRouting::~ControllerRouting()
     endGestures (false);
 }
 
-void ControllerRouting::controllerMoved (int channel, int controllerNumber, int value) noexcept
+void ControllerRouting::controllerMoved (int, int controllerNumber, int value) noexcept
 {
-    if (channel >= 1 && channel <= (int) registeredParameters.size())
-        registeredParameterMoved (registeredParameters[(size_t) channel - 1], controllerNumber, value);
-
     const auto index = bindings.controllerMoved (controllerNumber);
 
     if (index < 0 || index >= numParameters)
@@ -47,30 +43,10 @@ void ControllerRouting::controllerMoved (int channel, int controllerNumber, int 
     move (index, parameters[(size_t) index]->convertFrom0to1 ((float) value / controllerSteps));
 }
 
-void ControllerRouting::registeredParameterMoved (RegisteredParameter& rpn, int controllerNumber, int value) noexcept
+void ControllerRouting::bendRangeReceived (float semitones) noexcept
 {
-    switch (controllerNumber)
-    {
-        case registered:        rpn.coarse = value; return;
-        case registeredFine:    rpn.fine = value; return;
-        // Data entry after a non-registered number belongs to that number.
-        case nonRegistered:
-        case nonRegisteredFine: rpn.coarse = rpn.fine = nullParameter; return;
-        default: break;
-    }
-
-    if (rpn.coarse != 0 || rpn.fine != 0 || (controllerNumber != dataEntry && controllerNumber != dataEntryFine))
-        return;
-
-    auto cents = 0;
-
-    if (controllerNumber == dataEntry)
-        rpn.semitones = value;
-    else
-        cents = juce::jmin (value, 99);
-
     const auto& range = parameters[(size_t) bendRangeIndex]->getNormalisableRange();
-    move (bendRangeIndex, range.snapToLegalValue ((float) rpn.semitones + (float) cents / centsPerSemitone));
+    move (bendRangeIndex, range.snapToLegalValue (semitones));
 }
 
 void ControllerRouting::move (int index, float plainValue) noexcept

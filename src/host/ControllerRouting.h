@@ -12,7 +12,7 @@
 #include <functional>
 
 // MIDI controllers on their way to the parameters. A bound controller, or a
-// bend range sent as registered parameter 0, moves the sound at once, on the
+// bend range the synthesiser read from registered parameter 0, moves the sound at once, on the
 // audio thread, at the message's place in the block; its parameter (and with
 // it the panel and the host) follows on the message thread, each controller's
 // run of moves making one gesture.
@@ -31,6 +31,7 @@ public:
 
     // Audio thread, under the synthesiser's lock.
     void controllerMoved (int channel, int controllerNumber, int value) noexcept override;
+    void bendRangeReceived (float semitones) noexcept override;
 
     // Message thread: hands the moves over to the parameters, completes
     // learning and ends the gestures of controllers that came to rest.
@@ -53,19 +54,8 @@ public:
     void reset();
     void restoreBindings (const juce::XmlElement* element);
 
-    // Registered parameter 0, the bend range in semitones (controller 6) and cents (38).
-    static constexpr int dataEntry = 6, dataEntryFine = 38, nonRegisteredFine = 98, nonRegistered = 99,
-                         registeredFine = 100, registered = 101, nullParameter = 127;
-
 private:
-    struct RegisteredParameter
-    {
-        int coarse = nullParameter, fine = nullParameter;
-        int semitones = 0;
-    };
-
     void move (int parameterIndex, float plainValue) noexcept;
-    void registeredParameterMoved (RegisteredParameter&, int controllerNumber, int value) noexcept;
     void endGestures (bool onlyIdleOnes);
 
     const juce::StringArray& ids;
@@ -78,7 +68,6 @@ private:
     ParameterHandOver<numParameters> moves;
     std::array<bool, numParameters> gestureOpen {};
     std::array<juce::uint32, numParameters> lastMove {};
-    std::array<RegisteredParameter, 16> registeredParameters {}; // one a MIDI channel
 
     // The thread inside the hand-over (none outside it), and what it sets:
     // only that thread reads the index and the value.

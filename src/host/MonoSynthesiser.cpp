@@ -4,9 +4,16 @@
 
 #include <algorithm>
 
+namespace
+{
+constexpr float centsPerSemitone = 100.0f;
+constexpr int highestCents = 99;
+} // namespace
+
 MonoSynthesiser::MonoSynthesiser()
 {
     heldKeys.reserve (maxHeldNotes);
+    lastTimbre.fill (NoteExpression::timbreCentre);
 }
 
 MonoSynthesiser::~MonoSynthesiser() = default;
@@ -80,8 +87,9 @@ void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity
 
     const auto chosen = selectKey();
 
-    if (heldKeys.size() >= 2 && chosen.note == currentNote)
-        return; // the voice keeps its note; only the velocity for later restarts changed
+    // The same note on another channel is another key, with its own expression.
+    if (heldKeys.size() >= 2 && chosen == HeldKey { currentNote, currentChannel })
+        return; // the voice keeps its key; only the velocity for later restarts changed
 
     currentNote = chosen.note;
     startNote (chosen.channel, currentNote);
@@ -112,7 +120,7 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
 
     const auto chosen = selectKey();
 
-    if (chosen.note == currentNote)
+    if (chosen == HeldKey { currentNote, currentChannel })
         return;
 
     // The remaining key sounds again, on its own channel, with the velocity
@@ -124,20 +132,142 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
 void MonoSynthesiser::startNote (int channel, int noteNumber)
 {
     noteOn (channel, noteNumber, lastVelocity);
+    currentChannel = channel;
 
     // Wheels moved while no note sounded reach the note as it starts: the
     // framework hands the voice the channel's pitch wheel, and the modulation
-    // wheel and the channel's pressure follow here.
+    // wheel and the channel's pressure follow here. An MPE member's note takes
+    // its zone's modulation wheel, from the master channel, and its own
+    // channel's expression.
     if (channel < 1 || channel > (int) lastModulationWheel.size())
         return;
+
+    const auto wheelChannel = mpeZones.roleOf (channel) == MpeZones::Role::member ? mpeZones.masterOf (channel) : channel;
 
     for (auto* voice : voices)
     {
         if (voice->isPlayingChannel (channel))
         {
-            voice->controllerMoved (modulationWheelController, lastModulationWheel[(size_t) channel - 1]);
+            voice->controllerMoved (modulationWheelController, lastModulationWheel[(size_t) wheelChannel - 1]);
             voice->channelPressureChanged (lastChannelPressure[(size_t) channel - 1]);
         }
+    }
+
+    sendNoteExpression();
+}
+
+void MonoSynthesiser::expressionMoved (int channel) noexcept
+{
+    if (mpeZones.isOn() && (channel == currentChannel || channel == mpeZones.masterOf (currentChannel)))
+        sendNoteExpression();
+}
+
+void MonoSynthesiser::sendNoteExpression() noexcept
+{
+    // Without MPE the voice is never told, and plays as it always has; a note
+    // outside the zones is told once that it follows its channel's wheel again.
+    const auto role = mpeZones.roleOf (currentChannel);
+
+    if (role == MpeZones::Role::none && ! noteExpressionSent)
+        return;
+
+    NoteExpression expression;
+
+    if (role != MpeZones::Role::none)
+    {
+        expression.active = true;
+        expression.masterWheel = lastPitchWheelValues[mpeZones.masterOf (currentChannel) - 1];
+
+        // A note on the master channel itself has no expression of its own.
+        if (role == MpeZones::Role::member)
+        {
+            expression.noteWheel = lastPitchWheelValues[currentChannel - 1];
+            expression.noteBendRange = mpeZones.getMemberBendRange (mpeZones.zoneOf (currentChannel));
+            expression.timbre = lastTimbre[(size_t) currentChannel - 1];
+        }
+    }
+
+    noteExpressionSent = expression.active;
+
+    for (auto* voice : voices)
+        if (auto* expressive = dynamic_cast<ExpressiveVoice*> (voice))
+            expressive->noteExpressionChanged (expression);
+}
+
+MpeZones MonoSynthesiser::getMpeZones() const noexcept
+{
+    const juce::ScopedLock sl (lock);
+    return mpeZones;
+}
+
+void MonoSynthesiser::setMpeZones (const MpeZones& zones) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    mpeZones = zones;
+    sendNoteExpression();
+}
+
+void MonoSynthesiser::registeredParameterMoved (int channel, int controllerNumber, int value) noexcept
+{
+    if (channel < 1 || channel > (int) registeredParameters.size())
+        return;
+
+    auto& rpn = registeredParameters[(size_t) channel - 1];
+
+    switch (controllerNumber)
+    {
+        case registered:        rpn.coarse = value; return;
+        case registeredFine:    rpn.fine = value; return;
+        // Data entry after a non-registered number belongs to that number.
+        case nonRegistered:
+        case nonRegisteredFine: rpn.coarse = rpn.fine = nullParameter; return;
+        case dataEntry:
+        case dataEntryFine:     break;
+        default:                return;
+    }
+
+    if (rpn.coarse != 0)
+        return;
+
+    if (rpn.fine == mpeConfigurationParameter)
+    {
+        // Only a zone's master channel configures it, by its member count.
+        if (controllerNumber != dataEntry || (channel != MpeZones::lowerMaster && channel != MpeZones::upperMaster))
+            return;
+
+        const auto zone = channel == MpeZones::lowerMaster ? MpeZones::Zone::lower : MpeZones::Zone::upper;
+        mpeZones.configure (zone, value);
+
+        if (mpeZones.getMembers (zone) > 0 && controllerListener != nullptr)
+            controllerListener->bendRangeReceived (MpeZones::defaultMasterBendRange);
+
+        mpeChangesFromMidi.fetch_add (1, std::memory_order_relaxed);
+        sendNoteExpression();
+        return;
+    }
+
+    if (rpn.fine != bendRangeParameter)
+        return;
+
+    auto cents = 0;
+
+    if (controllerNumber == dataEntry)
+        rpn.semitones = value;
+    else
+        cents = juce::jmin (value, highestCents);
+
+    const auto semitones = (float) rpn.semitones + (float) cents / centsPerSemitone;
+
+    // A member channel's range is its whole zone's; a master's is the bend range.
+    if (mpeZones.roleOf (channel) == MpeZones::Role::member)
+    {
+        mpeZones.setMemberBendRange (mpeZones.zoneOf (channel), semitones);
+        mpeChangesFromMidi.fetch_add (1, std::memory_order_relaxed);
+        sendNoteExpression();
+    }
+    else if (controllerListener != nullptr)
+    {
+        controllerListener->bendRangeReceived (semitones);
     }
 }
 
@@ -160,15 +290,37 @@ void MonoSynthesiser::handleSystemExclusive (const juce::uint8* data, int size) 
     MidiTuningMessage::apply (data, size, getMidiChannel(), keyTuning);
 }
 
-void MonoSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
+void MonoSynthesiser::handleController (int channel, int controllerNumber, int controllerValue)
 {
-    if (controllerNumber == modulationWheelController && midiChannel >= 1 && midiChannel <= (int) lastModulationWheel.size())
-        lastModulationWheel[(size_t) midiChannel - 1] = controllerValue;
+    if (controllerNumber == modulationWheelController && channel >= 1 && channel <= (int) lastModulationWheel.size())
+        lastModulationWheel[(size_t) channel - 1] = controllerValue;
 
-    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+    registeredParameterMoved (channel, controllerNumber, controllerValue);
+
+    const auto role = mpeZones.roleOf (channel);
+
+    if (role == MpeZones::Role::member)
+    {
+        // A member channel's controllers belong to its note, which answers its timbre alone.
+        if (controllerNumber == timbreController)
+        {
+            lastTimbre[(size_t) channel - 1] = controllerValue;
+            expressionMoved (channel);
+        }
+
+        return;
+    }
+
+    juce::Synthesiser::handleController (channel, controllerNumber, controllerValue);
+
+    // A master channel's controllers reach the note of its zone, whichever member plays it.
+    if (role == MpeZones::Role::master && currentChannel != channel && mpeZones.masterOf (currentChannel) == channel)
+        for (auto* voice : voices)
+            if (voice->isPlayingChannel (currentChannel))
+                voice->controllerMoved (controllerNumber, controllerValue);
 
     if (controllerListener != nullptr)
-        controllerListener->controllerMoved (midiChannel, controllerNumber, controllerValue);
+        controllerListener->controllerMoved (channel, controllerNumber, controllerValue);
 }
 
 void MonoSynthesiser::render (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi) noexcept
@@ -231,8 +383,10 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
     const auto channel = m.getChannel(); // 0 for system messages, else 1..16
     const auto listening = getMidiChannel();
 
-    // A key held from before a change of channel is still heard going up.
+    // A key held from before a change of channel is still heard going up;
+    // the MPE zones' channels are heard whatever channel is chosen.
     const auto heard = listening == 0 || channel == 0 || channel == listening
+                    || mpeZones.roleOf (channel) != MpeZones::Role::none
                     || (m.isNoteOff() && isHeld ({ m.getNoteNumber(), channel }));
 
     if (! heard)
@@ -264,6 +418,7 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
         const auto wheelPos = m.getPitchWheelValue();
         lastPitchWheelValues[channel - 1] = wheelPos;
         handlePitchWheel (channel, wheelPos);
+        expressionMoved (channel);
     }
     else if (m.isAftertouch())
     {

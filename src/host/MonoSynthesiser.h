@@ -1,6 +1,8 @@
 #pragma once
 
+#include "host/MpeZones.h"
 #include "voice/KeyTuning.h"
+#include "voice/NoteExpression.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -41,14 +43,22 @@ public:
     // list's storage fixed so the audio thread never allocates for it.
     static constexpr int maxHeldNotes = 256;
 
-    // Told of every controller message, on the audio thread under the
-    // synthesiser's lock, at the message's place in the block, whether or not
-    // the voice is playing.
+    // Told on the audio thread under the synthesiser's lock, at the message's
+    // place in the block, whether or not the voice is playing.
     class ControllerListener
     {
     public:
         virtual ~ControllerListener() = default;
+
+        // Every controller heard, but those of MPE member channels: the
+        // bindings answer a zone's master channel alone.
         virtual void controllerMoved (int channel, int controllerNumber, int value) noexcept = 0;
+
+        // The bend range (registered parameter 0) sent on a channel that is no
+        // MPE member, or the master channel's default that an MPE
+        // configuration message sets; in semitones, not yet limited to the
+        // parameter's range.
+        virtual void bendRangeReceived (float semitones) noexcept = 0;
     };
 
     MonoSynthesiser();
@@ -88,6 +98,18 @@ public:
     // Replaces the whole table (a scale loaded on the panel); takes the lock.
     void setKeyTuning (const KeyTuning&) noexcept;
 
+    // The MPE zones. A zone's channels are heard whatever MIDI channel is
+    // chosen; notes on any of them enter the one list of held keys, and the
+    // one that sounds follows its own channel's bend, pressure and timbre and
+    // its zone's master channel's bend and modulation wheel. A member
+    // channel's other controllers do nothing. Configuration messages (and
+    // member bend ranges) in the MIDI change them on the audio thread; these
+    // take the lock.
+    MpeZones getMpeZones() const noexcept;
+    void setMpeZones (const MpeZones&) noexcept;
+    // Counts the changes the MIDI made to the zones, so the host can be told. Any thread.
+    juce::uint32 getMpeChangesFromMidi() const noexcept { return mpeChangesFromMidi.load (std::memory_order_relaxed); }
+
     // Set before rendering starts.
     void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
 
@@ -108,6 +130,14 @@ public:
     static constexpr int longestShortMessage = 3;
     static constexpr int minimumSubBlockSize = 32; // the framework's default
     static constexpr int modulationWheelController = 1;
+    static constexpr int timbreController = 74; // an MPE member channel's, the note's own
+
+    // Registered parameters: the number (controllers 101 and 100), then data
+    // entry (6, and 38 for the fine part). 0 is the bend range in semitones
+    // and cents, 6 an MPE configuration message's member count.
+    static constexpr int dataEntry = 6, dataEntryFine = 38, nonRegisteredFine = 98, nonRegistered = 99,
+                         registeredFine = 100, registered = 101, nullParameter = 127;
+    static constexpr int bendRangeParameter = 0, mpeConfigurationParameter = 6;
 
 protected:
     void handleMidiEvent (const juce::MidiMessage&) override;
@@ -125,14 +155,29 @@ private:
     void forgetKeysOn (int channel) noexcept;
     void startNote (int channel, int noteNumber);
     void handleSystemExclusive (const juce::uint8* data, int size) noexcept;
+    void registeredParameterMoved (int channel, int controllerNumber, int value) noexcept;
+    void expressionMoved (int channel) noexcept;
+    void sendNoteExpression() noexcept;
+
+    struct RegisteredParameter
+    {
+        int coarse = nullParameter, fine = nullParameter;
+        int semitones = 0; // the bend range's, kept for a later fine part
+    };
 
     std::vector<HeldKey> heldKeys; // in order of arrival; storage reserved for maxHeldNotes
     int currentNote = noNote;
+    int currentChannel = 0; // of the key that sounds, or sounded last
     float lastVelocity = 1.0f;
     std::atomic<int> notePriority { newest };
     std::atomic<int> midiChannel { 0 };
     std::array<int, 16> lastModulationWheel {}; // as the pitch wheel's last position, one a channel
     std::array<int, 16> lastChannelPressure {};
+    std::array<int, 16> lastTimbre;
+    std::array<RegisteredParameter, 16> registeredParameters {};
+    MpeZones mpeZones;
+    bool noteExpressionSent = false; // the voice follows a note's expression
+    std::atomic<juce::uint32> mpeChangesFromMidi { 0 };
     ControllerListener* controllerListener = nullptr;
     KeyTuning keyTuning;
 

@@ -142,5 +142,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayout::create()
     b.addChoice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0);
     b.addLinear ("aftertouch_amount", "Aftertouch Amount", 0.0f, 1.0f, 0.0f, percent);
     b.addLinear ("velocity_to_cutoff", "Velocity to Cutoff", 0.0f, 1.0f, 0.0f, percent);
+    b.addLinear ("mpe_timbre_to_cutoff", "MPE Timbre to Cutoff", 0.0f, 1.0f, 0.0f, percent);
     return std::move (b.layout);
 }

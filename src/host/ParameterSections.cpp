@@ -38,6 +38,7 @@ constexpr Membership memberships[] = {
 
     { "stealCriterion", settings }, { "pitch_bend_range", settings }, { "midi_channel", settings },
     { "osc_quality", settings }, { "aftertouch_amount", settings }, { "velocity_to_cutoff", settings },
+    { "mpe_timbre_to_cutoff", settings },
 };
 } // namespace
 

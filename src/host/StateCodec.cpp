@@ -2,6 +2,7 @@
 
 #include "host/ControllerBindings.h"
 #include "host/CurrentPreset.h"
+#include "host/MpeZones.h"
 #include "host/StateBlockReader.h"
 #include "host/Tuning.h"
 
@@ -85,6 +86,7 @@ StateCodec::Contents StateCodec::read (const void* data, int sizeInBytes,
     // would write a stale copy back.
     contents.bindings = takeElement (*contents.parameters, ControllerBindings::elementTag);
     contents.tuning = takeElement (*contents.parameters, Tuning::elementTag);
+    contents.mpe = takeElement (*contents.parameters, MpeZones::elementTag);
     contents.currentPreset = takeElement (*contents.parameters, CurrentPreset::sessionTag);
     contents.preset = takeElement (*contents.parameters, CurrentPreset::presetTag);
 

@@ -8,8 +8,8 @@
 
 // The state block as hosts and preset files keep it: the parameter tree's
 // document in the framework's binary XML wrapping, with elements of their own
-// beside the parameters: the MIDI controller bindings and the tuning when they
-// differ from the defaults, and either the preset a session's sound came from
+// beside the parameters: the MIDI controller bindings, the tuning and the MPE
+// zones when they differ from the defaults, and either the preset a session's sound came from
 // or, in a preset's own block, the preset's name (see CurrentPreset).
 namespace StateCodec
 {
@@ -31,6 +31,7 @@ struct Contents
     std::unique_ptr<juce::XmlElement> parameters;
     std::unique_ptr<juce::XmlElement> bindings;
     std::unique_ptr<juce::XmlElement> tuning;
+    std::unique_ptr<juce::XmlElement> mpe;
     std::unique_ptr<juce::XmlElement> currentPreset; // a session's
     std::unique_ptr<juce::XmlElement> preset;        // a preset's own name: the block is a preset
 };

@@ -6,6 +6,7 @@
 #include "voice/VornVoice.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace
@@ -35,6 +36,42 @@ std::array<juce::RangedAudioParameter*, VornAudioProcessor::numParameters> range
 
     return list;
 }
+
+// A change already made, as one step in the panel's undo history: undo
+// applies what was before, a redo what came after.
+template <typename State>
+class AppliedStep final : public juce::UndoableAction
+{
+public:
+    using Apply = std::function<void (const State&)>;
+
+    AppliedStep (Apply applyToUse, State stateBefore, State stateAfter)
+        : apply (std::move (applyToUse)), before (std::move (stateBefore)), after (std::move (stateAfter))
+    {
+    }
+
+    // The change itself has happened already; later performs are redos.
+    bool perform() override
+    {
+        if (! std::exchange (applied, false))
+            apply (after);
+
+        return true;
+    }
+
+    bool undo() override
+    {
+        apply (before);
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) sizeof (*this); }
+
+private:
+    const Apply apply;
+    const State before, after;
+    bool applied = true;
+};
 
 // A host's input may carry anything; what the voice cannot use becomes silence.
 void clearNonFiniteSamples (float* samples, int numSamples) noexcept
@@ -212,43 +249,12 @@ const juce::String VornAudioProcessor::getProgramName (int) { return {}; }
 void VornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
-class VornAudioProcessor::PresetLoadStep final : public juce::UndoableAction
-{
-public:
-    PresetLoadStep (VornAudioProcessor& processorToUse, Sound soundBefore, Sound soundAfter)
-        : processor (processorToUse), before (std::move (soundBefore)), after (std::move (soundAfter))
-    {
-    }
-
-    // The load itself has happened already; later performs are redos.
-    bool perform() override
-    {
-        if (! std::exchange (loaded, false))
-            processor.applySound (after);
-
-        return true;
-    }
-
-    bool undo() override
-    {
-        processor.applySound (before);
-        return true;
-    }
-
-    int getSizeInUnits() override { return (int) sizeof (*this); }
-
-private:
-    VornAudioProcessor& processor;
-    const Sound before, after;
-    bool loaded = true;
-};
-
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (const auto xml = parameters.copyState().createXml())
         StateCodec::write (*xml,
                            { controllers.getBindings().createXml().get(), getTuning().createXml().get(),
-                             getCurrentPreset().createXml (getParameters()).get() },
+                             getCurrentPreset().createXml (getParameters()).get(), getMpeZones().createXml().get() },
                            destData);
 }
 
@@ -310,6 +316,9 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             setTuning (Tuning());
         }
 
+        // A state without zones plays without MPE.
+        synthesiser.setMpeZones (MpeZones::fromXml (contents.mpe.get()));
+
         // Parameters the document lacks take their defaults.
         parameters.replaceState (juce::ValueTree::fromXml (*contents.parameters));
         setCurrentPreset (CurrentPreset::fromXml (contents.currentPreset.get(), getParameters()));
@@ -328,7 +337,8 @@ bool VornAudioProcessor::loadPreset (const void* data, int sizeInBytes, const ju
     const auto bringsTuning = contents.tuning != nullptr;
     auto before = currentSound (bringsTuning);
     applyPreset (contents, file, bindings);
-    parameterUndo.addDoneStep (std::make_unique<PresetLoadStep> (*this, std::move (before), currentSound (bringsTuning)));
+    parameterUndo.addDoneStep (std::make_unique<AppliedStep<Sound>> ([this] (const Sound& sound) { applySound (sound); },
+                                                                     std::move (before), currentSound (bringsTuning)));
     return true;
 }
 
@@ -460,10 +470,41 @@ void VornAudioProcessor::setTuning (const Tuning& newTuning)
 }
 
 //==============================================================================
+void VornAudioProcessor::setMpeZones (const MpeZones& zones)
+{
+    synthesiser.setMpeZones (zones);
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void VornAudioProcessor::chooseMpeZones (const MpeZones& zones)
+{
+    const auto before = getMpeZones();
+
+    if (zones == before)
+        return;
+
+    setMpeZones (zones);
+    parameterUndo.addDoneStep (std::make_unique<AppliedStep<MpeZones>> ([this] (const MpeZones& z) { setMpeZones (z); },
+                                                                        before, zones));
+}
+
+//==============================================================================
 void VornAudioProcessor::timerCallback()
+{
+    handOverControllerMoves();
+}
+
+void VornAudioProcessor::handOverControllerMoves()
 {
     controllers.handOver();
     reportLatency();
+
+    // The zones are part of the state the host keeps.
+    if (const auto changes = synthesiser.getMpeChangesFromMidi(); changes != mpeChangesSeen)
+    {
+        mpeChangesSeen = changes;
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
 }
 
 void VornAudioProcessor::bindingsChanged()

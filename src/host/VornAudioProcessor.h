@@ -56,8 +56,8 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    // A session: every parameter, the controller bindings and the tuning when
-    // they differ from the defaults, and the preset the sound came from.
+    // A session: every parameter, the controller bindings, the tuning and the
+    // MPE zones when they differ from the defaults, and the preset the sound came from.
     void getStateInformation (juce::MemoryBlock& destData) override;
     // A host's session or the application's settings: all of the above (the
     // defaults for what the block lacks). A preset's own block (a host's
@@ -132,9 +132,10 @@ public:
     void forgetController (int parameterIndex) { controllers.forget (parameterIndex); }
     void resetControllers() { controllers.reset(); }
 
-    // Hands the controllers' moves to the parameters and completes learning; a
-    // timer calls it every few milliseconds.
-    void handOverControllerMoves() { controllers.handOver(); }
+    // Hands the controllers' moves to the parameters, completes learning and
+    // tells the host of MPE zones the MIDI changed; a timer calls it every few
+    // milliseconds.
+    void handOverControllerMoves();
 
     // Tells the host the latency of the oscillator quality chosen, when it has
     // changed: the output stage's, and in Clean the voice's extra delay too.
@@ -149,6 +150,16 @@ public:
     void setTuning (const Tuning&);
 
     //==============================================================================
+    // The MPE zones (see MonoSynthesiser): the player's setup, kept with the
+    // host's session and the app's settings and left alone by presets. A
+    // configuration message in the MIDI changes them too. Any thread but the
+    // audio thread.
+    MpeZones getMpeZones() const { return synthesiser.getMpeZones(); }
+    void setMpeZones (const MpeZones&);
+    // The panel's choice: one step in its undo history. Message thread.
+    void chooseMpeZones (const MpeZones&);
+
+    //==============================================================================
     // A key of the computer keyboard went down or up: the note is played through
     // the MIDI path at the start of the next block, on the channel the
     // synthesiser listens to (a key-up on the channel its key-down went out
@@ -159,8 +170,6 @@ public:
     static constexpr int keyboardChannel = 1; // when every channel is listened to
 
 private:
-    class PresetLoadStep;
-
     // What a preset load changes, and its undo takes back.
     struct Sound
     {
@@ -200,6 +209,7 @@ private:
     KeyboardNoteQueue keyboardNotes;
     juce::CriticalSection tuningLock; // never the audio thread's: the synthesiser keeps its own copy of the keys
     Tuning tuning;
+    juce::uint32 mpeChangesSeen = 0; // of the synthesiser's changes from MIDI, by the timer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

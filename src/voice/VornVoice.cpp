@@ -32,6 +32,15 @@ constexpr double pressureDivisor = 127.0;
 // At a velocity-to-cutoff amount of 1, the hardest key opens the filter two octaves.
 constexpr double velocityCutoffSemitones = 24.0;
 
+// At a timbre-to-cutoff amount of 1, MPE's timbre (controller 74) from 0 to 127
+// moves the cutoff two octaves down and up from its centre at 64.
+constexpr double timbreCutoffSemitones = 24.0;
+
+// An MPE wheel's travel either side of its centre, 8192: 0 bends the whole
+// range down and 16383 one step short of it up, so a controller's bend of a
+// whole number of semitones lands exactly.
+constexpr double wheelHalfTravel = 8192.0;
+
 double frequencyOfNote (double note) noexcept
 {
     return 440.0 * std::exp2 ((note - 69.0) / 12.0);
@@ -157,6 +166,7 @@ void VornVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
         glide.setCurrentAndTargetValue (note);
     else
         glide.setTargetValue (note);
+    glidingFromLastNote = glide.isSmoothing();
 
     // Neither contour restarts from zero: a legato change carries on from where it is.
     loudnessContour.noteOn();
@@ -178,13 +188,38 @@ void VornVoice::pitchWheelMoved (int newPitchWheelValue)
     pitchWheelPosition = newPitchWheelValue;
 }
 
+void VornVoice::noteExpressionChanged (const NoteExpression& newExpression) noexcept
+{
+    const auto bendBefore = pitchBend();
+    const auto wasActive = expression.active;
+    expression = newExpression;
+
+    // A note that takes over from another finger's glides from the pitch that
+    // sounded, that finger's bend and all; a bend within a note moves at once.
+    if (glidingFromLastNote && wasActive && expression.active)
+    {
+        if (const auto shift = bendBefore - pitchBend(); shift != 0.0)
+        {
+            const auto target = glide.getTargetValue();
+            glide.setCurrentAndTargetValue (glide.getCurrentValue() + shift);
+            glide.setTargetValue (target);
+        }
+    }
+}
+
 double VornVoice::pitchBend() const noexcept
 {
+    const auto range = (double) bendRange.load (std::memory_order_relaxed);
+
+    // MPE: the master channel's wheel over the bend range, plus the note's own over its range.
+    if (expression.active)
+        return (expression.masterWheel - NoteExpression::wheelCentre) / wheelHalfTravel * range
+             + (expression.noteWheel - NoteExpression::wheelCentre) / wheelHalfTravel * (double) expression.noteBendRange;
+
     if (pitchWheelPosition == wheelUntouched)
         return 0.0;
 
     // ± the bend range; the wheel's centre, 8192, lands just above zero (+0.000732 at 12 semitones).
-    const auto range = (double) bendRange.load (std::memory_order_relaxed);
     return pitchWheelPosition * (2.0 * range) / 16383.0 - range;
 }
 
@@ -203,6 +238,14 @@ void VornVoice::aftertouchChanged (int newAftertouchValue)
 {
     // The framework passes on only the sounding key's pressure.
     notePressure = newAftertouchValue / pressureDivisor;
+}
+
+double VornVoice::timbreSemitones() const noexcept
+{
+    // Both halves of the controller's travel reach the full swing: 0 down, 127 up.
+    const auto fromCentre = expression.timbre - NoteExpression::timbreCentre;
+    const auto halfTravel = fromCentre < 0 ? (double) NoteExpression::timbreCentre : 127.0 - NoteExpression::timbreCentre;
+    return timbreToCutoff.load (std::memory_order_relaxed) * fromCentre / halfTravel * timbreCutoffSemitones;
 }
 
 double VornVoice::modulationDepth() const noexcept
@@ -229,6 +272,7 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 {
     applyPendingChanges();
     followTuning();
+    glidingFromLastNote = false;
 
     // Unprepared there are no work buffers to render with: silence.
     if (workBufferSize == 0)
@@ -429,8 +473,11 @@ void VornVoice::renderControlPath (int numSamples)
 
     const auto keyTracking = (keyboardControl1.load (std::memory_order_relaxed) ? keyTrack1Weight : 0.0)
                            + (keyboardControl2.load (std::memory_order_relaxed) ? keyTrack2Weight : 0.0);
-    const auto cutoffSetting = cutoffNote.load (std::memory_order_relaxed)
-                             + velocityToCutoff.load (std::memory_order_relaxed) * noteVelocity * velocityCutoffSemitones;
+    auto cutoffSetting = cutoffNote.load (std::memory_order_relaxed)
+                       + velocityToCutoff.load (std::memory_order_relaxed) * noteVelocity * velocityCutoffSemitones;
+
+    if (expression.active)
+        cutoffSetting += timbreSemitones();
     const auto contourDepth = contourRange * contourAmount.load (std::memory_order_relaxed);
     const auto mix = modulationMix.load (std::memory_order_relaxed);
     const auto wheel = modulationDepth();
@@ -698,6 +745,7 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "modulation_wheel")  modulationAmount.store (x, relaxed);
     else if (id == "aftertouch_amount") aftertouchAmount.store (x, relaxed);
     else if (id == "velocity_to_cutoff") velocityToCutoff.store (x, relaxed);
+    else if (id == "mpe_timbre_to_cutoff") timbreToCutoff.store (x, relaxed);
     else if (id == "tune_wheel")        tune.store (x, relaxed);
     else if (id == "pitch_bend_range")  bendRange.store (x, relaxed);
     else if (id == "gain_enabler")      { gainEnabled.store (isOn (x), relaxed); request (outputGainChanged); }

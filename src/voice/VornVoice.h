@@ -8,6 +8,7 @@
 #include "dsp/VoiceMixer.h"
 #include "voice/Contour.h"
 #include "voice/KeyTuning.h"
+#include "voice/NoteExpression.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,7 +26,8 @@
 // target) is flagged in `pendingChanges` and applied at the start of the next
 // render, note start or note stop. The stages take their own settings safely.
 class VornVoice final : public juce::SynthesiserVoice,
-                        public juce::AudioProcessorValueTreeState::Listener
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public ExpressiveVoice
 {
 public:
     VornVoice();
@@ -40,6 +42,7 @@ public:
     void controllerMoved (int controllerNumber, int newControllerValue) override;
     void channelPressureChanged (int newChannelPressureValue) override;
     void aftertouchChanged (int newAftertouchValue) override;
+    void noteExpressionChanged (const NoteExpression&) noexcept override;
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
@@ -92,6 +95,7 @@ private:
     void applyFilterContourSettings() noexcept;
     float releaseTime (float decaySeconds) const noexcept;
     double pitchBend() const noexcept;
+    double timbreSemitones() const noexcept;
     double modulationDepth() const noexcept;
     void setGlideTime (float seconds) noexcept;
     void resetGlideRamp() noexcept;
@@ -160,6 +164,7 @@ private:
     std::atomic<double> modulationAmount { 0.0 };
     std::atomic<double> aftertouchAmount { 0.0 };
     std::atomic<double> velocityToCutoff { 0.0 };
+    std::atomic<double> timbreToCutoff { 0.0 };
     std::atomic<double> tune { 0.0 };
     std::atomic<float> bendRange { 12.0f }; // semitones each way
     std::atomic<double> osc2Detune { 0.0 }, osc3Detune { 0.0 };
@@ -189,6 +194,8 @@ private:
     static constexpr int wheelUntouched = -1;
     static constexpr int wheelCentre = 8192;
     int pitchWheelPosition = wheelUntouched;
+    NoteExpression expression; // MPE's, for the sounding note; inactive without MPE
+    bool glidingFromLastNote = false; // a note started since the last render glides from the one before
     const KeyTuning* keyTuning = nullptr;
     bool awaitingFirstNote = true; // since construction or prepare: the glide has no note to start from
     std::uint32_t tuningSeen = 0; // the sounding key's count of moves when the glide target was taken

@@ -49,6 +49,30 @@ protected:
         return 0;
     }
 
+    // The MPE submenu's own submenu of the notes' bend ranges: its items, the ticked one marked with a star.
+    juce::StringArray noteBendRanges()
+    {
+        juce::StringArray found;
+        const auto menu = settings().menu();
+        for (juce::PopupMenu::MenuItemIterator outer (menu); outer.next();)
+            if (outer.getItem().text == "MPE" && outer.getItem().subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*outer.getItem().subMenu); inner.next();)
+                    if (inner.getItem().text == "Note bend range" && inner.getItem().subMenu != nullptr)
+                        for (juce::PopupMenu::MenuItemIterator item (*inner.getItem().subMenu); item.next();)
+                            found.add (item.getItem().text + (item.getItem().isTicked ? "*" : ""));
+        return found;
+    }
+
+    MpeZones zones (int lowerMembers, int upperMembers, float memberBendRange = MpeZones::defaultMemberBendRange)
+    {
+        MpeZones z;
+        z.setMembers (MpeZones::Zone::lower, lowerMembers);
+        z.setMembers (MpeZones::Zone::upper, upperMembers);
+        z.setMemberBendRange (MpeZones::Zone::lower, memberBendRange);
+        z.setMemberBendRange (MpeZones::Zone::upper, memberBendRange);
+        return z;
+    }
+
     juce::StringArray offeredBendRanges()
     {
         juce::StringArray offered;
@@ -69,9 +93,10 @@ protected:
 
 TEST_F (SettingsMenuTest, ShowsTheCurrentBendRangeAndChannel)
 {
-    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels",
+    EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels", "MPE: Off",
                                               "Oscillator quality: Classic", "Aftertouch to modulation: 0%",
-                                              "Velocity to cutoff (100% = 2 octaves): 0%" }));
+                                              "Velocity to cutoff (100% = 2 octaves): 0%",
+                                              "MPE timbre to cutoff (100% = 2 octaves each way): 0%" }));
 
     EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "3 semitones", "5 semitones", "7 semitones",
                                              "12 semitones", "24 semitones" }));
@@ -142,6 +167,7 @@ TEST_F (SettingsMenuTest, QualityAndTouchAmountsAreChosenFromTheMenu)
         { "Oscillator quality", "Clean", "osc_quality", 1.0f },
         { "Aftertouch to modulation", "50%", "aftertouch_amount", 0.5f },
         { "Velocity to cutoff (100% = 2 octaves)", "100%", "velocity_to_cutoff", 1.0f },
+        { "MPE timbre to cutoff (100% = 2 octaves each way)", "75%", "mpe_timbre_to_cutoff", 0.75f },
     };
 
     for (const auto& c : cases)
@@ -160,4 +186,44 @@ TEST_F (SettingsMenuTest, QualityAndTouchAmountsAreChosenFromTheMenu)
         undo();
     EXPECT_FLOAT_EQ (plain ("osc_quality"), 0.0f);
     EXPECT_FLOAT_EQ (plain ("velocity_to_cutoff"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("mpe_timbre_to_cutoff"), 0.0f);
+}
+
+// MPE is switched in the menu, which shows zones a controller set up too;
+// each choice is a step to undo.
+TEST_F (SettingsMenuTest, MpeIsSwitchedAndShown)
+{
+    const juce::String lower = "Lower zone, notes on channels 2-16", upper = "Upper zone, notes on channels 1-15";
+    EXPECT_TRUE (ticked().contains ("MPE: Off"));
+    EXPECT_EQ (noteBendRanges(), (juce::StringArray { "12 semitones", "24 semitones", "48 semitones*", "96 semitones" }));
+
+    settings().choose (itemNamed ("MPE", lower));
+    EXPECT_EQ (processor.getMpeZones(), zones (15, 0));
+    EXPECT_TRUE (ticked().contains ("MPE: " + lower));
+    EXPECT_FLOAT_EQ (plain ("pitch_bend_range"), 12.0f) << "the menu leaves the bend range as it is";
+
+    settings().choose (itemNamed ("MPE", upper));
+    EXPECT_EQ (processor.getMpeZones(), zones (0, 15));
+
+    // Set up by a controller: shown as it is, ticked, besides the three offered.
+    processor.setMpeZones (zones (7, 7, 30.0f));
+    EXPECT_TRUE (ticked().contains ("MPE: Lower zone on channels 2-8, upper zone on channels 9-15"));
+    EXPECT_EQ (noteBendRanges(), (juce::StringArray { "12 semitones", "24 semitones", "30 semitones*", "48 semitones",
+                                                      "96 semitones" }));
+
+    settings().choose (SettingsMenu::firstMpeNoteBendItem + 1);
+    EXPECT_EQ (processor.getMpeZones(), zones (7, 7, 24.0f));
+
+    undo();
+    EXPECT_EQ (processor.getMpeZones(), zones (7, 7, 30.0f));
+    undo();
+    EXPECT_EQ (processor.getMpeZones(), zones (15, 0)) << "what the choice of the upper zone found";
+    undo();
+    EXPECT_EQ (processor.getMpeZones(), MpeZones());
+
+    // Choosing what is set, or the item that only shows the zones, changes nothing.
+    settings().choose (itemNamed ("MPE", "Off"));
+    settings().choose (SettingsMenu::currentMpeItem);
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+    EXPECT_EQ (processor.getMpeZones(), MpeZones());
 }

@@ -12,27 +12,10 @@ namespace
 {
 constexpr double centTolerance = 0.5;
 
-double centsBetween (double hz, double referenceHz)
-{
-    return 1200.0 * std::log2 (hz / referenceHz);
-}
-
 class Gestures : public PlayingProcessor
 {
 protected:
-    // Oscillator 1's pitch over some blocks, in cents from A4: lowest and highest.
-    std::pair<double, double> pitchRange (int blocks)
-    {
-        auto low = 1.0e9, high = -1.0e9;
-        for (int b = 0; b < blocks; ++b)
-        {
-            play ({});
-            const auto cents = centsBetween (voice().getLastOscillatorFrequency (0), 440.0);
-            low = std::min (low, cents);
-            high = std::max (high, cents);
-        }
-        return { low, high };
-    }
+    std::pair<double, double> pitchRange (int blocks) { return PlayingProcessor::pitchRange (processor, blocks); }
 };
 
 using juce::MidiMessage;

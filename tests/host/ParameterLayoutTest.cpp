@@ -102,6 +102,7 @@ const std::vector<ExpectedParameter> expectedParameters {
     choice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0),
     linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0, pc),
     linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0, pc),
+    linear ("mpe_timbre_to_cutoff", "MPE Timbre to Cutoff", 0, 1, 0, pc),
 };
 
 juce::RangedAudioParameter& parameter (VornAudioProcessor& p, const char* id)

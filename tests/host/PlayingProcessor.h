@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 // A processor played as a host plays it: blocks of MIDI in, with the
@@ -52,6 +55,25 @@ public:
     }
 
     VornVoice& voice() { return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)); }
+
+    static double centsBetween (double hz, double referenceHz) { return 1200.0 * std::log2 (hz / referenceHz); }
+
+    // Oscillator 1's lowest and highest pitch over some blocks of any
+    // processor, played without MIDI, in cents from A4.
+    static std::pair<double, double> pitchRange (VornAudioProcessor& p, int blocks)
+    {
+        auto& voice = *dynamic_cast<VornVoice*> (p.getSynthesiser().getVoice (0));
+        auto low = 1.0e9, high = -1.0e9;
+        for (int b = 0; b < blocks; ++b)
+        {
+            processBlock (p, {});
+            p.handOverControllerMoves();
+            const auto cents = centsBetween (voice.getLastOscillatorFrequency (0), 440.0);
+            low = std::min (low, cents);
+            high = std::max (high, cents);
+        }
+        return { low, high };
+    }
 
     VornAudioProcessor processor;
 };

@@ -18,11 +18,6 @@ constexpr double centTolerance = 0.5;
 // A full bend up reaches 8191 of the wheel's 8192 steps above the centre.
 constexpr double fullBendShare = 8191.0 / 8192.0;
 
-double centsBetween (double hz, double referenceHz)
-{
-    return 1200.0 * std::log2 (hz / referenceHz);
-}
-
 juce::String textOf (const juce::MemoryBlock& block)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);

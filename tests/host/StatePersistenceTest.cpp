@@ -18,7 +18,7 @@ const char* const sortedIds[] {
     "ext_input_mute", "filter_contour", "filter_cutoff_rate", "filter_modulation_enabler",
     "filter_resonance", "gain", "gain_enabler", "glide_enabler", "glide_rate",
     "keyboard_control_1", "keyboard_control_2", "lfo_rate", "lfo_waveform", "midi_channel", "modRx", "modSx",
-    "modulation_mix", "modulation_wheel", "noise_gain", "noise_mute", "noise_type", "osc1_gain",
+    "modulation_mix", "modulation_wheel", "mpe_timbre_to_cutoff", "noise_gain", "noise_mute", "noise_type", "osc1_gain",
     "osc1_mute", "osc1_octave", "osc1_waveform", "osc2_detune", "osc2_gain", "osc2_mute",
     "osc2_octave", "osc2_waveform", "osc3_control_enabler", "osc3_detune", "osc3_gain",
     "osc3_mute", "osc3_octave", "osc3_waveform", "osc_modulation_enabler", "osc_quality", "pitch_bend_range", "release_enabler",
@@ -180,6 +180,12 @@ TEST_F (EditedProcessor, BlockRoundTripsByteForByte)
 // "filterState"; the app reopens with the sound it closed with.
 TEST_F (EditedProcessor, StandaloneSettingsFileBringsTheSoundBack)
 {
+    // The player's MPE zones come back with it.
+    MpeZones zones;
+    zones.configure (MpeZones::Zone::lower, 15);
+    zones.setMemberBendRange (MpeZones::Zone::lower, 24.0f);
+    processor.setMpeZones (zones);
+
     juce::TemporaryFile settingsFile (".settings");
     juce::PropertiesFile::Options options;
     options.applicationName = "Tavrix";
@@ -199,6 +205,7 @@ TEST_F (EditedProcessor, StandaloneSettingsFileBringsTheSoundBack)
     next.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
     EXPECT_EQ (snapshot (next), snapshot (processor));
     EXPECT_EQ (stateOf (next), stateOf (processor));
+    EXPECT_EQ (next.getMpeZones(), zones);
 }
 
 TEST_F (EditedProcessor, LoadSetsListedValuesAndDefaultsTheRest)

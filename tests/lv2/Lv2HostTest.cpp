@@ -341,6 +341,7 @@ public:
     void noteOn (int note) { queueMidi ({ 0x90, (uint8_t) note, 100 }); }
     void queueController (int controller, int value) { queueMidi ({ 0xb0, (uint8_t) controller, (uint8_t) value }); }
     void noteOff (int note) { queueMidi ({ 0x80, (uint8_t) note, 0 }); }
+    void sendMidi (std::vector<uint8_t> bytes) { queueMidi (std::move (bytes)); }
 
     void setInt (const std::string& id, int value) { queuePatchSet (id, LV2_ATOM__Int, value); }
     void setFloat (const std::string& id, float value) { queuePatchSet (id, LV2_ATOM__Float, value); }
@@ -635,7 +636,7 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
     const auto ports = bundle().parameterPorts();
-    ASSERT_EQ (ports.size(), 51u);
+    ASSERT_EQ (ports.size(), 52u);
     EXPECT_TRUE (bundle().writableParameters().empty()) << "properties beside the ports would show every control twice";
 
     // The controls whose knobs give more travel to the low end, from a
@@ -898,7 +899,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get();
     plugin.run (128, 128);
-    ASSERT_EQ (plugin.reported.size(), 51u);
+    ASSERT_EQ (plugin.reported.size(), 52u);
 
     const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
@@ -1180,7 +1181,7 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
         plugin.restoreState (state.get());
         plugin.get();
         plugin.run (256, 256);
-        ASSERT_EQ (plugin.reported.size(), 51u) << uri;
+        ASSERT_EQ (plugin.reported.size(), 52u) << uri;
 
         for (const auto& [id, reported] : plugin.reported)
             EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;
@@ -1213,6 +1214,50 @@ TEST (Lv2Preset, FactoryPresetsLeaveThePlayersSetup)
             EXPECT_EQ (plugin.reported[id].value, value) << uri << " " << id << ": the plug-in";
         }
     }
+}
+
+// The MPE zones are the player's setup: the session brings them back, and a
+// factory preset loaded afterwards leaves them. A note on member channel 2,
+// bent a quarter up over the members' range (set to 24 semitones), rises six.
+TEST (Lv2Mpe, TheZonesComeBackWithTheSessionAndStayThroughPresets)
+{
+    constexpr int block = 256;
+    constexpr double quarterOfTheRange = 6.0; // semitones
+    const auto controller = [] (int channel, int number, int value) {
+        return std::vector<uint8_t> { (uint8_t) (0xb0 + channel - 1), (uint8_t) number, (uint8_t) value };
+    };
+    const auto pitchOnChannel2 = [] (Instance& plugin, int wheel)
+    {
+        plugin.sendMidi ({ 0xe1, (uint8_t) (wheel & 0x7f), (uint8_t) (wheel >> 7) });
+        plugin.sendMidi ({ 0x91, (uint8_t) testNote, 100 });
+        const auto held = plugin.run ((int) (0.5 * plugin.sampleRate), block);
+        plugin.sendMidi ({ 0x81, (uint8_t) testNote, 0 });
+        plugin.run ((int) (0.2 * plugin.sampleRate), block);
+        return estimatePitch (tail (held, 0.25, plugin.sampleRate), plugin.sampleRate);
+    };
+    const auto semitonesBetween = [] (double hz, double reference) { return 12.0 * std::log2 (hz / reference); };
+
+    Instance original (48000.0, block);
+    ASSERT_TRUE (original.isValid());
+    // The lower zone over every channel, then the members' bend range.
+    for (const auto& message : { controller (1, 101, 0), controller (1, 100, 6), controller (1, 6, 15),
+                                 controller (2, 101, 0), controller (2, 100, 0), controller (2, 6, 24) })
+        original.sendMidi (message);
+    original.run (block, block);
+
+    std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (original.saveState (true), &lilv_state_free);
+    ASSERT_NE (state, nullptr);
+
+    Instance restored (48000.0, block);
+    ASSERT_TRUE (restored.isValid());
+    restored.restoreState (state.get());
+    EXPECT_NEAR (semitonesBetween (pitchOnChannel2 (restored, 8192 + 2048), 220.0), quarterOfTheRange, 0.02);
+
+    const auto preset = loadPreset (restored, "https://tavrix.audio/presets/sub-bass");
+    ASSERT_NE (preset, nullptr);
+    restored.restoreState (preset.get());
+    const auto unbent = pitchOnChannel2 (restored, 8192);
+    EXPECT_NEAR (semitonesBetween (pitchOnChannel2 (restored, 8192 + 2048), unbent), quarterOfTheRange, 0.02);
 }
 
 //==============================================================================
