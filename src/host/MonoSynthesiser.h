@@ -51,6 +51,16 @@ public:
         virtual void controllerMoved (int channel, int controllerNumber, int value) noexcept = 0;
     };
 
+    // Told when a key goes down with no other key held, just before its note
+    // starts: a note from silence, not a legato one. On the audio thread
+    // under the synthesiser's lock.
+    class PhraseListener
+    {
+    public:
+        virtual ~PhraseListener() = default;
+        virtual void phraseStarts() noexcept = 0;
+    };
+
     MonoSynthesiser();
     ~MonoSynthesiser() override;
 
@@ -90,6 +100,7 @@ public:
 
     // Set before rendering starts.
     void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
+    void setPhraseListener (PhraseListener* listener) noexcept { phraseListener = listener; }
 
     // Handles one message at once, as if it came first in the next block's MIDI;
     // takes the synthesiser's lock.
@@ -134,6 +145,7 @@ private:
     std::array<int, 16> lastModulationWheel {}; // as the pitch wheel's last position, one a channel
     std::array<int, 16> lastChannelPressure {};
     ControllerListener* controllerListener = nullptr;
+    PhraseListener* phraseListener = nullptr;
     KeyTuning keyTuning;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)

@@ -1,5 +1,7 @@
 #include "host/ParameterLayout.h"
 
+#include "voice/NoteValues.h"
+
 #include <algorithm>
 
 namespace
@@ -107,5 +109,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayout::create()
     b.addChoice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0);
     b.addLinear ("aftertouch_amount", "Aftertouch Amount", 0.0f, 1.0f, 0.0f);
     b.addLinear ("velocity_to_cutoff", "Velocity to Cutoff", 0.0f, 1.0f, 0.0f);
+
+    juce::StringArray noteValues;
+    for (const auto& value : NoteValues::all)
+        noteValues.add (value.label);
+
+    b.addSwitch ("lfo_sync", "LFO Sync", false);
+    b.addChoice ("lfo_sync_rate", "LFO Sync Rate", noteValues, NoteValues::quarterNote);
+    b.addSwitch ("lfo_retrigger", "LFO Retrigger", false);
     return std::move (b.layout);
 }

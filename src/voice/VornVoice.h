@@ -8,6 +8,8 @@
 #include "dsp/VoiceMixer.h"
 #include "voice/Contour.h"
 #include "voice/KeyTuning.h"
+#include "voice/NoteValues.h"
+#include "voice/SongPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +56,14 @@ public:
     // render. Before playing.
     void setKeyTuning (const KeyTuning* table) noexcept { keyTuning = table; }
 
+    // The song's tempo and place for the block about to be rendered; the
+    // audio thread, before the block's render calls. A synced LFO follows it.
+    void setSongPosition (const SongPosition& position) noexcept { song = position; }
+
+    // A note starts with no other key held (not legato): with retrigger on,
+    // the LFO starts its cycle again. Under the synthesiser's lock.
+    void startPhrase() noexcept;
+
     // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
     void setNoiseSeed (juce::int64 seed) { noise.setSeed (seed); }
 
@@ -62,6 +72,7 @@ public:
     void setSuspendAfter (double seconds) noexcept { suspendAfterSeconds = seconds; }
     bool isSuspended() const noexcept { return quietSamples > suspendAfterSamples; }
     double getLfoPhase() const noexcept { return lfo.getPhase(); }
+    double getLfoFrequency() const noexcept { return lfoFrequency; }
 
     // What the last render call computed for its final sample; for tests and meters.
     double getLastPitch() const noexcept { return lastPitch; }
@@ -91,6 +102,7 @@ private:
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
     bool isQuiet() const noexcept;
+    void followTempo (int startSample) noexcept;
     void skip (int numSamples) noexcept;
     void resumeOscillator (size_t index, double frequencyHz) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
@@ -142,6 +154,9 @@ private:
 
     // Written by parameterChanged on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };
+    std::atomic<bool> lfoSync { false };
+    std::atomic<int> lfoSyncRate { NoteValues::quarterNote };
+    std::atomic<bool> lfoRetrigger { false };
     std::atomic<float> gain { 0.3f };
     std::atomic<float> glideTime { 0.001f };
     std::atomic<double> cutoffNote;
@@ -169,6 +184,11 @@ private:
     std::atomic<juce::uint32> pendingChanges { 0 };
 
     // Audio thread only (render, note and controller calls come under the synthesiser's lock).
+    SongPosition song;
+    double lfoFrequency = 3.0;       // what the LFO runs at in this block, synced or not
+    bool lfoLocked = false;          // its phase follows the song's position in this block
+    double lfoCycleStart = 0.0;      // the song position, in quarter notes, its cycles count from
+    bool lfoCycleStartPending = false; // a retrigger: the next locked block starts the cycles there
     float velocityGain = 1.0f;
     double noteVelocity = 1.0;
     double wheelController = 0.0;

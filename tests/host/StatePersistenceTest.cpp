@@ -17,7 +17,7 @@ const char* const sortedIds[] {
     "aftertouch_amount", "attack_filter", "attack_loudness", "decay_filter", "decay_loudness", "ext_input_gain",
     "ext_input_mute", "filter_contour", "filter_cutoff_rate", "filter_modulation_enabler",
     "filter_resonance", "gain", "gain_enabler", "glide_enabler", "glide_rate",
-    "keyboard_control_1", "keyboard_control_2", "lfo_rate", "lfo_waveform", "midi_channel", "modRx", "modSx",
+    "keyboard_control_1", "keyboard_control_2", "lfo_rate", "lfo_retrigger", "lfo_sync", "lfo_sync_rate", "lfo_waveform", "midi_channel", "modRx", "modSx",
     "modulation_mix", "modulation_wheel", "noise_gain", "noise_mute", "noise_type", "osc1_gain",
     "osc1_mute", "osc1_octave", "osc1_waveform", "osc2_detune", "osc2_gain", "osc2_mute",
     "osc2_octave", "osc2_waveform", "osc3_control_enabler", "osc3_detune", "osc3_gain",

@@ -607,7 +607,7 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
     const auto ports = bundle().parameterPorts();
-    ASSERT_EQ (ports.size(), 51u);
+    ASSERT_EQ (ports.size(), 54u);
     EXPECT_TRUE (bundle().writableParameters().empty()) << "properties beside the ports would show every control twice";
 
     // The controls whose knobs give more travel to the low end, from a
@@ -661,8 +661,8 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
         }
     }
 
-    EXPECT_EQ (switches, 16);
-    EXPECT_EQ (menus, 10);
+    EXPECT_EQ (switches, 18);
+    EXPECT_EQ (menus, 11);
     EXPECT_EQ (logs, (int) logarithmic.size());
 
     // The labels a host offers carry the index they stand for.
@@ -674,6 +674,9 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
     EXPECT_EQ (bundle().scalePointValue ("osc3_waveform", "Saw down"), 1.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "All"), 0.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "16"), 16.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "4/1"), 0.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "1/4."), 5.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "1/8T"), 12.0);
 
     // Ranges in plain values, as the panel shows them.
     struct Case { const char* symbol; float defaultValue, minimum, maximum; };
@@ -792,7 +795,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get();
     plugin.run (128, 128);
-    ASSERT_EQ (plugin.reported.size(), 51u);
+    ASSERT_EQ (plugin.reported.size(), 54u);
 
     const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
@@ -1074,7 +1077,7 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
         plugin.restoreState (state.get());
         plugin.get();
         plugin.run (256, 256);
-        ASSERT_EQ (plugin.reported.size(), 51u) << uri;
+        ASSERT_EQ (plugin.reported.size(), 54u) << uri;
 
         for (const auto& [id, reported] : plugin.reported)
             EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;
