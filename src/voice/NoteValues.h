@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 // The note values a synced LFO's cycle can last, slowest first, so that
 // turning the rate knob up always makes the LFO faster. Lengths are in
@@ -43,6 +44,6 @@ constexpr int quarterNote = 7; // the default: one cycle a beat
 // The length of the value at this index; an index out of range is the nearest end.
 constexpr double quarterNotesAt (int index)
 {
-    return all[(size_t) (index < 0 ? 0 : index >= (int) all.size() ? (int) all.size() - 1 : index)].quarterNotes;
+    return all[(std::size_t) (index < 0 ? 0 : index >= (int) all.size() ? (int) all.size() - 1 : index)].quarterNotes;
 }
 } // namespace NoteValues
