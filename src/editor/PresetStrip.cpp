@@ -26,7 +26,7 @@ PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& 
     : processor (processorToUse),
       factoryFolder (factoryPresets),
       menuLibrary ({}, {}),
-      settings (processorToUse.getParameterTree())
+      settings (processorToUse)
 {
     static constexpr std::array<const char*, numParts> texts { { "<", "", ">", "Settings", "" } };
     static constexpr std::array<const char*, numParts> titles { { "Previous preset", "Preset", "Next preset",

@@ -1,6 +1,7 @@
 #include "editor/SettingsMenu.h"
 
 #include "editor/ValueText.h"
+#include "host/VornAudioProcessor.h"
 
 #include <cmath>
 #include <numeric>
@@ -20,6 +21,14 @@ constexpr float sameValue = 1.0e-4f;
 
 // No item for a value set elsewhere: the choice has only the offered values.
 constexpr int noCurrentItem = 0;
+
+// Tempos closer than this, in beats a minute, are the same.
+constexpr double sameTempo = 0.005;
+
+juce::String tempoText (double bpm)
+{
+    return juce::String (bpm, bpm == std::round (bpm) ? 0 : 2) + " BPM";
+}
 
 std::vector<float> everyIndex (int count)
 {
@@ -94,14 +103,15 @@ bool SettingsMenu::Setting::choose (int item)
 }
 
 //==============================================================================
-SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& tree)
-    : bendRange (tree, "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
+SettingsMenu::SettingsMenu (VornAudioProcessor& processorToUse)
+    : processor (processorToUse),
+      bendRange (processorToUse.getParameterTree(), "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
                  firstBendRangeItem, currentBendRangeItem),
-      midiChannel (tree, "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1), firstMidiChannelItem, noCurrentItem),
-      quality (tree, "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
-      aftertouch (tree, "aftertouch_amount", "Aftertouch to modulation", { touchAmounts.begin(), touchAmounts.end() },
+      midiChannel (processorToUse.getParameterTree(), "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1), firstMidiChannelItem, noCurrentItem),
+      quality (processorToUse.getParameterTree(), "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
+      aftertouch (processorToUse.getParameterTree(), "aftertouch_amount", "Aftertouch to modulation", { touchAmounts.begin(), touchAmounts.end() },
                   firstAftertouchItem, currentAftertouchItem),
-      velocity (tree, "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
+      velocity (processorToUse.getParameterTree(), "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
                 { touchAmounts.begin(), touchAmounts.end() }, firstVelocityItem, currentVelocityItem)
 {
 }
@@ -122,12 +132,87 @@ juce::PopupMenu SettingsMenu::menu() const
     menu.addSubMenu (quality.title, quality.menu());
     menu.addSubMenu (aftertouch.title, aftertouch.menu());
     menu.addSubMenu (velocity.title, velocity.menu());
+    menu.addSeparator();
+    menu.addSubMenu ("Tempo without a host", tempoMenu());
     return menu;
+}
+
+juce::PopupMenu SettingsMenu::tempoMenu() const
+{
+    // A tempo typed in takes its place among the offered ones, ticked.
+    const auto current = processor.getTempoWithoutHost();
+    auto currentShown = false;
+
+    juce::PopupMenu sub;
+
+    for (size_t i = 0; i < tempos.size(); ++i)
+    {
+        if (! currentShown && current < tempos[i] - sameTempo)
+        {
+            sub.addItem (currentTempoItem, tempoText (current), true, true);
+            currentShown = true;
+        }
+
+        const auto isCurrent = std::abs (current - tempos[i]) < sameTempo;
+        sub.addItem (firstTempoItem + (int) i, tempoText (tempos[i]), true, isCurrent);
+        currentShown = currentShown || isCurrent;
+    }
+
+    if (! currentShown)
+        sub.addItem (currentTempoItem, tempoText (current), true, true);
+
+    sub.addSeparator();
+    sub.addItem (otherTempoItem, "Other...");
+    return sub;
 }
 
 void SettingsMenu::choose (int item)
 {
+    if (item >= firstTempoItem && item < firstTempoItem + (int) tempos.size())
+        processor.setTempoWithoutHost (tempos[(size_t) (item - firstTempoItem)]);
+    else if (item == otherTempoItem)
+        askForTempo();
+
     for (auto* setting : { &bendRange, &midiChannel, &quality, &aftertouch, &velocity })
         if (setting->choose (item))
             return;
+}
+
+SettingsMenu::~SettingsMenu() = default;
+
+std::optional<double> SettingsMenu::tempoFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim().upToFirstOccurrenceOf (" ", false, false);
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+        return std::nullopt;
+
+    return juce::jlimit (VornAudioProcessor::lowestTempoWithoutHost, VornAudioProcessor::highestTempoWithoutHost,
+                         trimmed.getDoubleValue());
+}
+
+void SettingsMenu::askForTempo()
+{
+    tempoDialog = std::make_unique<juce::AlertWindow> (
+        "Tempo without a host",
+        "Beats a minute, " + juce::String (VornAudioProcessor::lowestTempoWithoutHost) + " to "
+            + juce::String (VornAudioProcessor::highestTempoWithoutHost) + ":",
+        juce::MessageBoxIconType::NoIcon);
+    tempoDialog->addTextEditor ("bpm", juce::String (processor.getTempoWithoutHost()));
+    tempoDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    tempoDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The menu may be gone (the panel closed) by the time the dialog is.
+    juce::WeakReference<SettingsMenu> menu (this);
+    tempoDialog->enterModalState (true, juce::ModalCallbackFunction::create ([menu] (int result)
+    {
+        if (auto* self = menu.get())
+        {
+            if (result == 1 && self->tempoDialog != nullptr)
+                if (const auto bpm = tempoFromText (self->tempoDialog->getTextEditorContents ("bpm")))
+                    self->processor.setTempoWithoutHost (*bpm);
+
+            self->tempoDialog.reset();
+        }
+    }));
 }

@@ -3,23 +3,31 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
+class VornAudioProcessor;
+
 // The panel's settings menu: how far the pitch wheel bends, which MIDI
-// channel the synthesiser answers, the oscillators' quality, and how much
-// aftertouch and velocity do. Each choice reaches its parameter as one
-// gesture of its own, so it can be undone and hosts record it like a knob move.
-// It follows nothing while closed: the menu reads the values as it opens.
+// channel the synthesiser answers, the oscillators' quality, how much
+// aftertouch and velocity do, and the tempo a synced LFO follows without a
+// host. Each parameter's choice reaches it as one gesture of its own, so it
+// can be undone and hosts record it like a knob move; the tempo is the app's
+// setting, no parameter. It follows nothing while closed: the menu reads the
+// values as it opens.
 class SettingsMenu
 {
 public:
-    explicit SettingsMenu (juce::AudioProcessorValueTreeState&);
+    explicit SettingsMenu (VornAudioProcessor&);
+    ~SettingsMenu();
 
     // The values offered, in each parameter's own units; a value set some
     // other way (a host, a preset) is shown among them, ticked, too.
     static constexpr std::array<float, 7> bendRanges { { 1.0f, 2.0f, 3.0f, 5.0f, 7.0f, 12.0f, 24.0f } };
     static constexpr std::array<float, 5> touchAmounts { { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } };
     static constexpr int numMidiChannels = 16;
+    static constexpr std::array<double, 13> tempos { { 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180 } };
 
     // Item IDs: each setting's offered values by their index from the
     // setting's first item, the value set elsewhere at the setting's last;
@@ -33,11 +41,20 @@ public:
         firstAftertouchItem = 400,
         currentAftertouchItem = 499,
         firstVelocityItem = 500,
-        currentVelocityItem = 599
+        currentVelocityItem = 599,
+        firstTempoItem = 600,
+        currentTempoItem = 698,
+        otherTempoItem = 699
     };
 
     juce::PopupMenu menu() const;
+
+    // "Other..." asks for the tempo in a dialog of its own.
     void choose (int item);
+
+    // The tempo typed into that dialog: a number of beats a minute (kept
+    // within the range), or nothing for text that is no number.
+    static std::optional<double> tempoFromText (const juce::String&);
 
 private:
     // One parameter offered as a submenu of values.
@@ -56,7 +73,13 @@ private:
         const int firstItem, currentItem;
     };
 
-    Setting bendRange, midiChannel, quality, aftertouch, velocity;
+    juce::PopupMenu tempoMenu() const;
+    void askForTempo();
 
+    VornAudioProcessor& processor;
+    Setting bendRange, midiChannel, quality, aftertouch, velocity;
+    std::unique_ptr<juce::AlertWindow> tempoDialog;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsMenu)
     JUCE_DECLARE_NON_COPYABLE (SettingsMenu)
 };
