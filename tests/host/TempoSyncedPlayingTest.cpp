@@ -6,7 +6,7 @@
 #include "host/TempoMapPlayHead.h"
 #include "host/VornAudioProcessor.h"
 #include "support/AllocationCounter.h"
-#include "support/SquareLfoTurns.h"
+#include "support/SyncedTune.h"
 #include "voice/NoteValues.h"
 #include "voice/VornVoice.h"
 

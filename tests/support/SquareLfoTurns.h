@@ -1,10 +1,7 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -18,6 +15,7 @@
 // saw's level drifts for a few periods after a jump (its reset under way
 // finishes the period it began), which moves the crossings next to a jump a
 // little: the turns come out to within about a quarter of a millisecond.
+// (No framework here: the LV2 host's tests use it too.)
 namespace squareLfoTurns
 {
 struct Setting
@@ -35,68 +33,6 @@ constexpr Setting patch[] {
     { "modulation_wheel", 0.25f },   { "filter_cutoff_rate", 20000 }, { "filter_resonance", 0 },
     { "attack_loudness", 0.001f },   { "sustain_loudness", 1 },
 };
-
-//==============================================================================
-// A tune to hear them in: its tempo changes twice, once off an eighth note's
-// grid, with the note held throughout: 120 bpm for 4 beats, 90 bpm to beat
-// 10.1, then 150 bpm to beat 14.
-constexpr int ticksPerQuarterNote = 480;
-constexpr double tuneQuarterNotes = 14.0;
-
-struct TempoSegment
-{
-    double fromQuarterNotes, bpm;
-};
-
-constexpr TempoSegment tuneTempos[] { { 0.0, 120.0 }, { 4.0, 90.0 }, { 10.1, 150.0 } };
-
-// The tune's clock written out by hand: the seconds at a place in the song.
-inline double tuneSecondsAt (double quarterNotes)
-{
-    auto seconds = 0.0;
-
-    for (size_t i = 0; i < std::size (tuneTempos); ++i)
-    {
-        const auto end = i + 1 < std::size (tuneTempos) ? tuneTempos[i + 1].fromQuarterNotes : quarterNotes;
-        const auto span = std::min (quarterNotes, end) - tuneTempos[i].fromQuarterNotes;
-
-        if (span > 0.0)
-            seconds += span * 60.0 / tuneTempos[i].bpm;
-    }
-
-    return seconds;
-}
-
-// Where a synced square of this many quarter notes a cycle turns in the tune
-// (every half cycle from the song's start), heard this much later.
-inline std::vector<double> gridTurns (double cycleQuarterNotes, double delaySeconds)
-{
-    std::vector<double> turns;
-    for (double q = cycleQuarterNotes / 2; q < tuneQuarterNotes; q += cycleQuarterNotes / 2)
-        turns.push_back (tuneSecondsAt (q) + delaySeconds);
-    return turns;
-}
-
-// The tune as a Standard MIDI File: a tempo track and a note track.
-inline juce::MemoryBlock tuneFile()
-{
-    juce::MidiMessageSequence tempo, notes;
-    for (const auto& segment : tuneTempos)
-        tempo.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / segment.bpm)),
-                        segment.fromQuarterNotes * ticksPerQuarterNote);
-
-    notes.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
-    notes.addEvent (juce::MidiMessage::noteOff (1, note), tuneQuarterNotes * ticksPerQuarterNote);
-
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (ticksPerQuarterNote);
-    file.addTrack (tempo);
-    file.addTrack (notes);
-
-    juce::MemoryOutputStream bytes;
-    file.writeTo (bytes);
-    return bytes.getMemoryBlock();
-}
 
 inline double frequencyOf (double midiNote) { return 440.0 * std::exp2 ((midiNote - 69.0) / 12.0); }
 

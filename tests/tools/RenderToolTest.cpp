@@ -3,7 +3,7 @@
 #include "support/ImageComparison.h"
 #include "support/MidiFileBytes.h"
 #include "support/MidiTuningBytes.h"
-#include "support/SquareLfoTurns.h"
+#include "support/SyncedTune.h"
 #include "voice/VoiceRig.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
