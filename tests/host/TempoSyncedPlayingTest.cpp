@@ -205,7 +205,7 @@ public:
     // cycles counted from cycleStart.
     double lockedPhaseAfter (double quarterNotes, double bpm, double cycleStart = 0.0)
     {
-        return frac ((quarterNotes + block * bpm / 60.0 / rate - cycleStart) / cycle());
+        return frac ((quarterNotes + block * bpm / 60.0 / rateNow - cycleStart) / cycle());
     }
 
     // The phase a free LFO running at this tempo has a block after this one.
@@ -215,6 +215,7 @@ public:
     }
 
     VornAudioProcessor processor;
+    double rateNow = rate; // the processor's, once a test changes it
     ScriptedPlayHead playHead;
     const juce::MidiMessage noteOn = juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100);
     const juce::MidiMessage noteOff = juce::MidiMessage::noteOff (1, 48);
@@ -472,7 +473,11 @@ TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
               t.processor.getStateInformation (state);
               t.processor.setStateInformation (state.getData(), (int) state.getSize());
           } },
-        { "a new sample rate", [] (SyncedLfo& t) { t.processor.prepareToPlay (rate, block); } },
+        { "a new sample rate", [] (SyncedLfo& t)
+          {
+              t.rateNow = 96000.0;
+              t.processor.prepareToPlay (t.rateNow, block);
+          } },
         { "the Clean quality", [] (SyncedLfo& t) { setPlain (t.processor, "osc_quality", 1); } },
         { "another note value", [] (SyncedLfo& t) { setPlain (t.processor, "lfo_sync_rate", 15); } },
         { "a tuning", [&justIntonation] (SyncedLfo& t) { t.processor.setTuning (*justIntonation.tuning); } },
