@@ -3,6 +3,7 @@
 // out.
 #include "host/MidiBlockFeed.h"
 #include "host/MidiFileReader.h"
+#include "host/PlayingProcessor.h"
 #include "host/TempoMapPlayHead.h"
 #include "host/VornAudioProcessor.h"
 #include "support/AllocationCounter.h"
@@ -46,11 +47,6 @@ void setPlain (VornAudioProcessor& processor, const char* id, float plainValue)
     auto* param = processor.getParameterTree().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-}
-
-VornVoice& voiceOf (VornAudioProcessor& processor)
-{
-    return *dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0));
 }
 
 MidiFileReader::Contents tune()
@@ -158,47 +154,34 @@ juce::Optional<PositionInfo> infoOf (const Report& r)
 
 // A synced LFO heard on the cutoff of a held note, played block by block
 // under a scripted play head.
-class SyncedLfo : public ::testing::Test
+class SyncedLfo : public PlayingProcessor
 {
 public:
-    static constexpr double rate = 48000.0;
-    static constexpr int block = 480; // a hundredth of a second
+    static constexpr double rate = sampleRate;
+    static constexpr int block = blockSize;
     static constexpr double tempoWithoutHost = 90.0;
 
     SyncedLfo()
     {
-        processor.prepareToPlay (rate, block);
         processor.setPlayHead (&playHead);
         processor.setTempoWithoutHost (tempoWithoutHost);
 
         for (const auto* id : { "lfo_sync", "filter_modulation_enabler" })
-            setPlain (processor, id, 1.0f);
-        setPlain (processor, "modulation_wheel", 0.3f);
-        setPlain (processor, "lfo_sync_rate", dottedQuarter);
+            set (id, 1.0f);
+        set ("modulation_wheel", 0.3f);
+        set ("lfo_sync_rate", dottedQuarter);
     }
 
     ~SyncedLfo() override { processor.setPlayHead (nullptr); }
 
     double cycle() { return NoteValues::quarterNotesAt ((int) plain ("lfo_sync_rate")); }
-    float plain (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
-
-    void process (const std::vector<juce::MidiMessage>& messages = {})
-    {
-        juce::MidiBuffer midi;
-        for (const auto& m : messages)
-            midi.addEvent (m, 0);
-
-        juce::AudioBuffer<float> buffer (2, block);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
 
     // One block under this report; the LFO's phase for the block's next sample.
     double processUnder (const Report& report, const std::vector<juce::MidiMessage>& messages = {})
     {
         playHead.report = infoOf (report);
-        process (messages);
-        return voiceOf (processor).getLfoPhase();
+        play (messages);
+        return voice().getLfoPhase();
     }
 
     // The phase a locked LFO has after a block starting at this place, its
@@ -214,7 +197,6 @@ public:
         return frac (phase + block * bpm / 60.0 / cycle() / rate);
     }
 
-    VornAudioProcessor processor;
     double rateNow = rate; // the processor's, once a test changes it
     ScriptedPlayHead playHead;
     const juce::MidiMessage noteOn = juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100);
@@ -239,19 +221,19 @@ TEST_F (SyncedLfo, FollowsTheSongThroughLoopsAndJumpsAndRunsFreeWithout)
         std::vector<Step> steps;
     };
 
-    const auto play = [] (double q, double bpm = 120.0) { return Step { { Report::playing, q, bpm } }; };
+    const auto playing = [] (double q, double bpm = 120.0) { return Step { { Report::playing, q, bpm } }; };
     const auto free = [] (Report::Kind kind, double tempo, double bpm = 120.0) { return Step { { kind, 0.0, bpm }, tempo }; };
 
     const Case cases[] {
         { "a loop back to the bar's start",
-          { play (7.96), play (7.98), play (0.0), play (0.02), play (7.98), play (0.0) } },
+          { playing (7.96), playing (7.98), playing (0.0), playing (0.02), playing (7.98), playing (0.0) } },
         { "a jump forward, then back, with the tempo changing",
-          { play (1.0), play (37.31, 97.0), play (37.3423, 97.0), play (2.5, 140.0) } },
-        { "a position off the grid from the first block", { play (0.123), play (0.143) } },
+          { playing (1.0), playing (37.31, 97.0), playing (37.3423, 97.0), playing (2.5, 140.0) } },
+        { "a position off the grid from the first block", { playing (0.123), playing (0.143) } },
         { "stopped: free at the host's tempo, from where the song left it",
-          { play (3.0), free (Report::stopped, 100.0, 100.0), free (Report::stopped, 100.0, 100.0), play (5.0) } },
+          { playing (3.0), free (Report::stopped, 100.0, 100.0), free (Report::stopped, 100.0, 100.0), playing (5.0) } },
         { "the host's last report carries on between reports",
-          { play (2.0, 132.0), { { Report::nothing } }, { { Report::nothing } }, free (Report::stopped, 132.0, 132.0),
+          { playing (2.0, 132.0), { { Report::nothing } }, { { Report::nothing } }, free (Report::stopped, 132.0, 132.0),
             free (Report::nothing, 132.0) } },
         { "a host that plays without a position runs free at its tempo",
           { free (Report::withoutPosition, 150.0, 150.0), free (Report::withoutPosition, 150.0, 150.0) } },
@@ -262,7 +244,7 @@ TEST_F (SyncedLfo, FollowsTheSongThroughLoopsAndJumpsAndRunsFreeWithout)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        process ({ noteOn });
+        play ({ noteOn });
 
         auto expected = 0.0;
         auto last = Report { Report::nothing };
@@ -271,12 +253,12 @@ TEST_F (SyncedLfo, FollowsTheSongThroughLoopsAndJumpsAndRunsFreeWithout)
         for (size_t i = 0; i < c.steps.size(); ++i)
         {
             const auto& step = c.steps[i];
-            const auto hzBefore = voiceOf (processor).getLfoFrequency();
-            const auto phaseBefore = voiceOf (processor).getLfoPhase();
+            const auto hzBefore = voice().getLfoFrequency();
+            const auto phaseBefore = voice().getLfoPhase();
             const auto phase = processUnder (step.report);
 
             // A free LFO glides to a new rate over 1 ms, which moves its phase a little.
-            const auto glide = std::abs (voiceOf (processor).getLfoFrequency() - hzBefore) * ControlOscillator::glideSeconds;
+            const auto glide = std::abs (voice().getLfoFrequency() - hzBefore) * ControlOscillator::glideSeconds;
 
             if (step.report.kind == Report::nothing && step.freeTempo == 0.0)
             {
@@ -298,7 +280,7 @@ TEST_F (SyncedLfo, FollowsTheSongThroughLoopsAndJumpsAndRunsFreeWithout)
             EXPECT_LT (phaseDistance (phase, expected), phaseTolerance + (step.freeTempo > 0.0 ? glide : 0.0)) << "step " << i;
         }
 
-        process ({ noteOff });
+        play ({ noteOff });
     }
 }
 
@@ -315,18 +297,18 @@ TEST_F (SyncedLfo, WithoutAPlayHeadRunsAtTheTempoWithoutAHost)
     const Case cases[] { { 135.0, 135.0 }, { 5.0, VornAudioProcessor::lowestTempoWithoutHost },
                          { 1000.0, VornAudioProcessor::highestTempoWithoutHost }, { std::nan (""), VornAudioProcessor::highestTempoWithoutHost } };
 
-    process ({ noteOn });
+    play ({ noteOn });
 
     for (const auto& c : cases)
     {
         processor.setTempoWithoutHost (c.set);
         EXPECT_EQ (processor.getTempoWithoutHost(), c.expected) << c.set;
 
-        process();
-        const auto before = voiceOf (processor).getLfoPhase();
-        process();
-        EXPECT_DOUBLE_EQ (voiceOf (processor).getLfoFrequency(), c.expected / 60.0 / cycle());
-        EXPECT_LT (phaseDistance (voiceOf (processor).getLfoPhase(), freePhaseAfter (before, c.expected)), phaseTolerance);
+        play ({});
+        const auto before = voice().getLfoPhase();
+        play ({});
+        EXPECT_DOUBLE_EQ (voice().getLfoFrequency(), c.expected / 60.0 / cycle());
+        EXPECT_LT (phaseDistance (voice().getLfoPhase(), freePhaseAfter (before, c.expected)), phaseTolerance);
     }
 
     // Told once for each change, and not for a tempo that stays.
@@ -363,8 +345,8 @@ TEST_F (SyncedLfo, RetriggerRestartsTheCycleOnNotesFromSilenceOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setPlain (processor, "lfo_sync", c.sync ? 1.0f : 0.0f);
-        setPlain (processor, "lfo_retrigger", c.retrigger ? 1.0f : 0.0f);
+        set ("lfo_sync", c.sync ? 1.0f : 0.0f);
+        set ("lfo_retrigger", c.retrigger ? 1.0f : 0.0f);
         const auto hz = c.sync ? bpm / 60.0 / cycle() : (double) plain ("lfo_rate");
         const auto report = [&] (double q) { return Report { c.playing ? Report::playing : Report::stopped, q, bpm }; };
 
@@ -375,7 +357,7 @@ TEST_F (SyncedLfo, RetriggerRestartsTheCycleOnNotesFromSilenceOnly)
             processUnder (report (firstNote + block * bpm / 60.0 / rate), { noteOff });
 
         // A release tail is still sounding: from silence means no key held.
-        const auto before = voiceOf (processor).getLfoPhase();
+        const auto before = voice().getLfoPhase();
         const auto second = juce::MidiMessage::noteOn (1, 55, (juce::uint8) 90);
         auto phase = processUnder (report (cycleStart), { second });
 
@@ -393,7 +375,7 @@ TEST_F (SyncedLfo, RetriggerRestartsTheCycleOnNotesFromSilenceOnly)
             EXPECT_LT (phaseDistance (phase, lockedPhaseAfter (later, 87.0, restarts ? cycleStart : 0.0)), phaseTolerance);
         }
 
-        process ({ juce::MidiMessage::allNotesOff (1) });
+        play ({ juce::MidiMessage::allNotesOff (1) });
         processUnder ({ Report::stopped });
     }
 }
@@ -410,14 +392,14 @@ TEST_F (SyncedLfo, StaysOnTheGridWhileUnheardAndThroughRests)
     };
 
     const Case cases[] {
-        { "heard on the cutoff", [] (SyncedLfo& t) { t.process ({ t.noteOn }); } },
-        { "routed nowhere", [] (SyncedLfo& t) { setPlain (t.processor, "filter_modulation_enabler", 0); t.process ({ t.noteOn }); } },
+        { "heard on the cutoff", [] (SyncedLfo& t) { t.play ({ t.noteOn }); } },
+        { "routed nowhere", [] (SyncedLfo& t) { t.set ("filter_modulation_enabler", 0); t.play ({ t.noteOn }); } },
         { "in a rest the voice waits through", [] (SyncedLfo& t)
           {
-              t.process ({ t.noteOn, t.noteOff });
+              t.play ({ t.noteOn, t.noteOff });
               for (int i = 0; i < 100; ++i)
-                  t.process();
-              EXPECT_TRUE (voiceOf (t.processor).isSuspended());
+                  t.play ({});
+              EXPECT_TRUE (t.voice().isSuspended());
           } },
     };
 
@@ -431,8 +413,8 @@ TEST_F (SyncedLfo, StaysOnTheGridWhileUnheardAndThroughRests)
             EXPECT_LT (phaseDistance (processUnder ({ Report::playing, p.q, p.bpm }), lockedPhaseAfter (p.q, p.bpm)), phaseTolerance)
                 << p.q;
 
-        process ({ juce::MidiMessage::allNotesOff (1) });
-        setPlain (processor, "filter_modulation_enabler", 1);
+        play ({ juce::MidiMessage::allNotesOff (1) });
+        set ("filter_modulation_enabler", 1);
     }
 }
 
@@ -478,8 +460,8 @@ TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
               t.rateNow = 96000.0;
               t.processor.prepareToPlay (t.rateNow, block);
           } },
-        { "the Clean quality", [] (SyncedLfo& t) { setPlain (t.processor, "osc_quality", 1); } },
-        { "another note value", [] (SyncedLfo& t) { setPlain (t.processor, "lfo_sync_rate", 15); } },
+        { "the Clean quality", [] (SyncedLfo& t) { t.set ("osc_quality", 1); } },
+        { "another note value", [] (SyncedLfo& t) { t.set ("lfo_sync_rate", 15); } },
         { "a tuning", [&justIntonation] (SyncedLfo& t) { t.processor.setTuning (*justIntonation.tuning); } },
         { "a state from before sync: the LFO runs in hertz again",
           [&before] (SyncedLfo& t) { t.processor.setStateInformation (before.getData(), (int) before.getSize()); }, false },
@@ -488,7 +470,7 @@ TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setPlain (processor, "lfo_sync", 1);
+        set ("lfo_sync", 1);
         processUnder ({ Report::playing, 4.0 }, { noteOn });
 
         c.disturb (*this);
@@ -499,9 +481,9 @@ TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
         if (c.staysSynced)
             EXPECT_LT (phaseDistance (phase, lockedPhaseAfter (q, 120.0)), phaseTolerance);
         else
-            EXPECT_DOUBLE_EQ (voiceOf (processor).getLfoFrequency(), (double) plain ("lfo_rate"));
+            EXPECT_DOUBLE_EQ (voice().getLfoFrequency(), (double) plain ("lfo_rate"));
 
-        process ({ juce::MidiMessage::allNotesOff (1) });
+        play ({ juce::MidiMessage::allNotesOff (1) });
     }
 }
 
@@ -527,7 +509,7 @@ TEST_F (SyncedLfo, ReadingThePlayHeadAllocatesNothing)
         { "no play head", nullptr, { Report::nothing } },
     };
 
-    setPlain (processor, "lfo_retrigger", 1);
+    set ("lfo_retrigger", 1);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, block);
 
@@ -539,7 +521,7 @@ TEST_F (SyncedLfo, ReadingThePlayHeadAllocatesNothing)
         midi.clear();
         midi.addEvent (noteOn, 0);
         midi.addEvent (noteOff, block / 2);
-        process(); // the first block of a kind may warm up what it touches
+        play ({}); // the first block of a kind may warm up what it touches
 
         AllocationCounter allocations;
         for (int i = 0; i < 8; ++i)
