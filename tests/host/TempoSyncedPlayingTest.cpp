@@ -420,7 +420,7 @@ TEST_F (SyncedLfo, StaysOnTheGridWhileUnheardAndThroughRests)
 
 // Locked to a playing host, the LFO stays on the song's grid across what
 // else happens to the synthesiser while a note plays.
-TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
+TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesChannelsQualityAndTuning)
 {
     juce::MemoryBlock synced, before;
     processor.getPresetInformation (synced, "Synced");
@@ -465,6 +465,7 @@ TEST_F (SyncedLfo, StaysOnTheGridAcrossPresetsStatesRatesQualityAndTuning)
         { "a tuning", [&justIntonation] (SyncedLfo& t) { t.processor.setTuning (*justIntonation.tuning); } },
         { "a state from before sync: the LFO runs in hertz again",
           [&before] (SyncedLfo& t) { t.processor.setStateInformation (before.getData(), (int) before.getSize()); }, false },
+        { "another MIDI channel, the note held through it", [] (SyncedLfo& t) { t.set ("midi_channel", 3); } },
     };
 
     for (const auto& c : cases)
