@@ -21,10 +21,12 @@ extern "C" __attribute__ ((noinline)) void tavrix_measured_render (ScenarioPlaye
 
 int main (int argc, char** argv)
 {
-    // default, heavy, idle and default-clean play the legato line; the golden renders' own
+    // default, heavy, idle, default-clean, default-lfo and default-lfo-sync play the legato line; the golden renders' own
     // situations (a short phrase each) follow under their names.
     const auto reported = std::vector<RenderScenario> { RenderScenario::defaultPatch(), RenderScenario::heavyPatch(),
-                                                        RenderScenario::idle(), RenderScenario::cleanDefaultPatch() };
+                                                        RenderScenario::idle(), RenderScenario::cleanDefaultPatch(),
+                                                        RenderScenario::lfoDefaultPatch(),
+                                                        RenderScenario::syncedLfoDefaultPatch() };
     const auto golden = RenderScenario::goldenSet();
     const auto* scenario = argc == 5 ? RenderScenario::find (reported, argv[1]) : nullptr;
     if (scenario == nullptr && argc == 5)
@@ -36,7 +38,7 @@ int main (int argc, char** argv)
 
     if (scenario == nullptr || rate < 8000.0 || block < 1 || seconds <= 0.0)
     {
-        std::fprintf (stderr, "usage: tavrix-cost SCENARIO RATE BLOCK SECONDS (scenarios: default, heavy, idle, default-clean, or a golden one)\n");
+        std::fprintf (stderr, "usage: tavrix-cost SCENARIO RATE BLOCK SECONDS (scenarios: default, heavy, idle, default-clean, default-lfo, default-lfo-sync, or a golden one)\n");
         return 2;
     }
 

@@ -28,6 +28,10 @@
 #     before (switches atom:Bool, choices atom:Int, numbers atom:Float); the
 #     plug-in sends patch:Set only in answer to patch:Get, since hosts warn
 #     about messages for properties they were not told of;
+#   - the play head gives the song's position in quarter notes from the bar
+#     and the beat within it, which Ardour and jalv send (the framework reads
+#     only time:beat, which neither sends), the time signature taken as the
+#     song's throughout;
 #   - no foaf:mbox when there is no e-mail address, and no LV2 preset for a
 #     nameless program; doap:homepage (the company website) and, when the
 #     build defines TAVRIX_LICENSE_URI, doap:license;

@@ -7,6 +7,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/CurrentPreset.cpp
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
+    ${TAVRIX_SRC}/host/HostTransport.cpp
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
     ${TAVRIX_SRC}/host/MidiBlockFeed.cpp
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
@@ -19,6 +20,8 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/ScalaReader.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/StateCodec.cpp
+    ${TAVRIX_SRC}/host/TempoMap.cpp
+    ${TAVRIX_SRC}/host/TempoMapPlayHead.cpp
     ${TAVRIX_SRC}/host/Tuning.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 

@@ -134,7 +134,8 @@ report=$(awk -v stages="preset reopened" -v setup="$setup" '
     }
     END {
         # Whatever the bundle says, these must show so.
-        split("osc1_mute:1 0 0,osc1_octave:0 1 0,midi_channel:0 1 0,filter_cutoff_rate:0 0 1,filter_resonance:0 0 0", musts, ",")
+        split("osc1_mute:1 0 0,osc1_octave:0 1 0,midi_channel:0 1 0,filter_cutoff_rate:0 0 1,filter_resonance:0 0 0," \
+              "lfo_sync:1 0 0,lfo_sync_rate:0 1 0,lfo_retrigger:1 0 0", musts, ",")
         for (m in musts) {
             split(musts[m], pair, ":")
             if (shownKind[pair[1]] != pair[2]) { print "kind " pair[1] ": Ardour shows toggled/enumeration/logarithmic \"" shownKind[pair[1]] "\", not " pair[2]; bad++ }

@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopGeometry.h"
 #include "editor/PanelZoom.h"
+#include "app/TempoMemory.h"
 #include "editor/VornEditor.h"
 
 #include <cmath>
@@ -141,6 +142,10 @@ void StandaloneApp::adoptEditor()
 
     editor = newEditor;
     zoomAsRemembered();
+
+    // "Reset to default state" makes a new processor, with the editor.
+    if (auto* s = settings())
+        TempoMemory::follow (*processor, *s);
 
     // Only the player's own choices are remembered, not the zoom the window
     // was opened at to fit a small screen.

@@ -18,6 +18,7 @@ class VornEditor;
 // plus what the synthesiser needs of it:
 //  - the panel's zoom is remembered there; the first start follows the
 //    desktop's scale, and the window never opens larger than the work area;
+//  - so is the tempo a synced LFO follows, there being no host to give one;
 //  - Ctrl-C, SIGTERM, SIGHUP and the X server going away save as the Quit
 //    command (closing the window) does, instead of quitting without saving.
 class StandaloneApp : public juce::JUCEApplication,

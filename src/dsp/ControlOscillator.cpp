@@ -25,6 +25,18 @@ void ControlOscillator::setFrequency (float frequencyHz) noexcept
     requestedFrequency.store (usable, std::memory_order_relaxed);
 }
 
+void ControlOscillator::lockTo (double newPhase, double frequencyHz) noexcept
+{
+    // Stored as setFrequency stores it, so the next sample finds its target unchanged.
+    setFrequency (static_cast<float> (frequencyHz));
+    frequency.setCurrentAndTargetValue (requestedFrequency.load (std::memory_order_relaxed));
+    increment = frequency.getCurrentValue() / sampleRate;
+
+    // A phase a rounding below a whole number lands on 1.0 once wrapped.
+    const auto wrapped = newPhase - std::floor (newPhase);
+    phase = wrapped < 1.0 ? wrapped : 0.0;
+}
+
 double ControlOscillator::nextSample() noexcept
 {
     const auto ph = phase;

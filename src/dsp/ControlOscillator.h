@@ -39,6 +39,15 @@ public:
     // A new frequency is taken up at the first of the samples.
     void advance (int numSamples) noexcept;
 
+    // Starts the cycle again: the next sample is the shape at phase 0. The
+    // frequency and any glide carry on.
+    void restart() noexcept { phase = 0.0; }
+
+    // Puts the phase where something else says it is (a song's position) and
+    // runs at this frequency from the next sample, without a glide: a caller
+    // that keeps the phase in step itself has no jump in the rate to smooth.
+    void lockTo (double newPhase, double frequencyHz) noexcept;
+
     int getWaveform() const noexcept { return waveform.load (std::memory_order_relaxed); }
     int getReverseSaw() const noexcept { return reverseSaw; }
     double getPhase() const noexcept { return phase; }

@@ -22,6 +22,14 @@ constexpr float sameValue = 1.0e-4f;
 // No item for a value set elsewhere: the choice has only the offered values.
 constexpr int noCurrentItem = 0;
 
+// Tempos closer than this, in beats a minute, are the same.
+constexpr double sameTempo = 0.005;
+
+juce::String tempoText (double bpm)
+{
+    return juce::String (bpm, bpm == std::round (bpm) ? 0 : 2) + " BPM";
+}
+
 std::vector<float> everyIndex (int count)
 {
     std::vector<float> indices ((size_t) count);
@@ -222,7 +230,38 @@ juce::PopupMenu SettingsMenu::menu() const
     menu.addSubMenu (aftertouch.title, aftertouch.menu());
     menu.addSubMenu (velocity.title, velocity.menu());
     menu.addSubMenu (timbre.title, timbre.menu());
+    menu.addSeparator();
+    menu.addSubMenu ("Tempo without a host", tempoMenu());
     return menu;
+}
+
+juce::PopupMenu SettingsMenu::tempoMenu() const
+{
+    // A tempo typed in takes its place among the offered ones, ticked.
+    const auto current = processor.getTempoWithoutHost();
+    auto currentShown = false;
+
+    juce::PopupMenu sub;
+
+    for (size_t i = 0; i < tempos.size(); ++i)
+    {
+        if (! currentShown && current < tempos[i] - sameTempo)
+        {
+            sub.addItem (currentTempoItem, tempoText (current), true, true);
+            currentShown = true;
+        }
+
+        const auto isCurrent = std::abs (current - tempos[i]) < sameTempo;
+        sub.addItem (firstTempoItem + (int) i, tempoText (tempos[i]), true, isCurrent);
+        currentShown = currentShown || isCurrent;
+    }
+
+    if (! currentShown)
+        sub.addItem (currentTempoItem, tempoText (current), true, true);
+
+    sub.addSeparator();
+    sub.addItem (otherTempoItem, "Other...");
+    return sub;
 }
 
 void SettingsMenu::choose (int item)
@@ -230,7 +269,51 @@ void SettingsMenu::choose (int item)
     if (chooseMpe (item))
         return;
 
+    if (item >= firstTempoItem && item < firstTempoItem + (int) tempos.size())
+        processor.setTempoWithoutHost (tempos[(size_t) (item - firstTempoItem)]);
+    else if (item == otherTempoItem)
+        askForTempo();
+
     for (auto* setting : { &bendRange, &midiChannel, &quality, &aftertouch, &velocity, &timbre })
         if (setting->choose (item))
             return;
+}
+
+SettingsMenu::~SettingsMenu() = default;
+
+std::optional<double> SettingsMenu::tempoFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim().upToFirstOccurrenceOf (" ", false, false);
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+        return std::nullopt;
+
+    return juce::jlimit (VornAudioProcessor::lowestTempoWithoutHost, VornAudioProcessor::highestTempoWithoutHost,
+                         trimmed.getDoubleValue());
+}
+
+void SettingsMenu::askForTempo()
+{
+    tempoDialog = std::make_unique<juce::AlertWindow> (
+        "Tempo without a host",
+        "Beats a minute, " + juce::String (VornAudioProcessor::lowestTempoWithoutHost) + " to "
+            + juce::String (VornAudioProcessor::highestTempoWithoutHost) + ":",
+        juce::MessageBoxIconType::NoIcon);
+    tempoDialog->addTextEditor ("bpm", juce::String (processor.getTempoWithoutHost()));
+    tempoDialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    tempoDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The menu may be gone (the panel closed) by the time the dialog is.
+    juce::WeakReference<SettingsMenu> menu (this);
+    tempoDialog->enterModalState (true, juce::ModalCallbackFunction::create ([menu] (int result)
+    {
+        if (auto* self = menu.get())
+        {
+            if (result == 1 && self->tempoDialog != nullptr)
+                if (const auto bpm = tempoFromText (self->tempoDialog->getTextEditorContents ("bpm")))
+                    self->processor.setTempoWithoutHost (*bpm);
+
+            self->tempoDialog.reset();
+        }
+    }));
 }

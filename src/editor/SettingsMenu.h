@@ -5,20 +5,25 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class VornAudioProcessor;
 
 // The panel's settings menu: how far the pitch wheel bends, which MIDI
-// channel the synthesiser answers, MPE, the oscillators' quality, and how
-// much aftertouch, velocity and MPE's timbre do. Each choice of a parameter
-// reaches it as one gesture of its own, so it can be undone and hosts record
-// it like a knob move; an MPE choice is one step to undo too. It follows
-// nothing while closed: the menu reads the values as it opens.
+// channel the synthesiser answers, MPE, the oscillators' quality, how much
+// aftertouch, velocity and MPE's timbre do, and the tempo a synced LFO
+// follows without a host. Each choice of a parameter reaches it as one
+// gesture of its own, so it can be undone and hosts record it like a knob
+// move; an MPE choice is one step to undo too; the tempo is the app's
+// setting, no parameter. It follows nothing while closed: the menu reads the
+// values as it opens.
 class SettingsMenu
 {
 public:
     explicit SettingsMenu (VornAudioProcessor&);
+    ~SettingsMenu();
 
     // The values offered, in each parameter's own units; a value set some
     // other way (a host, a preset) is shown among them, ticked, too.
@@ -26,6 +31,7 @@ public:
     static constexpr std::array<float, 5> touchAmounts { { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } };
     static constexpr std::array<float, 4> mpeNoteBendRanges { { 12.0f, 24.0f, 48.0f, 96.0f } };
     static constexpr int numMidiChannels = 16;
+    static constexpr std::array<double, 13> tempos { { 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180 } };
 
     // MPE as offered: off, or one zone of every member channel there is.
     enum MpeChoice { mpeOff, mpeLowerZone, mpeUpperZone, numMpeChoices };
@@ -48,14 +54,23 @@ public:
         firstMpeNoteBendItem = 700,
         currentMpeNoteBendItem = 799,
         firstTimbreItem = 800,
-        currentTimbreItem = 899
+        currentTimbreItem = 899,
+        firstTempoItem = 900,
+        currentTempoItem = 998,
+        otherTempoItem = 999
     };
 
     // What the zones are, in words: "Off", "Lower zone, notes on channels 2-16", ...
     static juce::String describe (const MpeZones&);
 
     juce::PopupMenu menu() const;
+
+    // "Other..." asks for the tempo in a dialog of its own.
     void choose (int item);
+
+    // The tempo typed into that dialog: a number of beats a minute (kept
+    // within the range), or nothing for text that is no number.
+    static std::optional<double> tempoFromText (const juce::String&);
 
 private:
     juce::PopupMenu mpeMenu() const;
@@ -77,8 +92,13 @@ private:
         const int firstItem, currentItem;
     };
 
+    juce::PopupMenu tempoMenu() const;
+    void askForTempo();
+
     VornAudioProcessor& processor;
     Setting bendRange, midiChannel, quality, aftertouch, velocity, timbre;
+    std::unique_ptr<juce::AlertWindow> tempoDialog;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsMenu)
     JUCE_DECLARE_NON_COPYABLE (SettingsMenu)
 };

@@ -128,18 +128,17 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
     for (size_t i = 0; i < sliders.size(); ++i)
     {
         const auto* id = PanelLayout::controls[i].parameterID;
-        attachments[i] = std::make_unique<SliderAttachment> (parameterTree, id, *sliders[i]);
+        attach (i, id);
 
-        // Screen readers announce the parameter, not the component's name.
-        if (auto* parameter = parameterTree.getParameter (id))
-        {
-            sliders[i]->setTitle (parameter->getName (std::numeric_limits<int>::max()));
+        if (juce::String (id) == "lfo_rate")
+            lfoRateControl = (int) i;
+    }
 
-            // The value in its unit, in the pop-up and for screen readers. The
-            // pop-up lives in the panel, so it scales with it.
-            sliders[i]->textFromValueFunction = [parameter] (double value) { return ValueText::of (*parameter, (float) value); };
-            sliders[i]->setPopupDisplayEnabled (true, true, this, valueHoverTimeoutMs);
-        }
+    // Told on the message thread, whoever switches sync, and once now.
+    if (auto* sync = parameterTree.getParameter ("lfo_sync"); sync != nullptr && lfoRateControl >= 0)
+    {
+        lfoSyncFollower = std::make_unique<juce::ParameterAttachment> (*sync, [this] (float on) { showLfoRateAs (on >= 0.5f); });
+        lfoSyncFollower->sendInitialUpdate();
     }
 
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -180,6 +179,7 @@ VornEditor::~VornEditor()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     computerKeyboard.releaseAll();
+    lfoSyncFollower.reset();
 
     // An attachment talks to its slider until it goes: release them all while
     // every slider still exists.
@@ -387,10 +387,54 @@ void VornEditor::loadPresetFrom (const juce::File& file)
 }
 
 //==============================================================================
+void VornEditor::attach (size_t control, const char* parameterID)
+{
+    auto& slider = *sliders[control];
+    attachments[control].reset();
+    attachments[control] = std::make_unique<SliderAttachment> (parameterTree, parameterID, slider);
+
+    // Screen readers announce the parameter, not the component's name.
+    if (auto* parameter = parameterTree.getParameter (parameterID))
+    {
+        slider.setTitle (parameter->getName (std::numeric_limits<int>::max()));
+
+        // The value in its unit, in the pop-up and for screen readers. The
+        // pop-up lives in the panel, so it scales with it.
+        slider.textFromValueFunction = [parameter] (double value) { return ValueText::of (*parameter, (float) value); };
+        slider.setPopupDisplayEnabled (true, true, this, valueHoverTimeoutMs);
+    }
+}
+
+void VornEditor::showLfoRateAs (bool synced)
+{
+    if (synced == lfoRateSynced && attachments[(size_t) lfoRateControl] != nullptr)
+        return;
+
+    // The knob steps through the note values while synced, and turns in hertz otherwise.
+    lfoRateSynced = synced;
+    attach ((size_t) lfoRateControl, parameterIdOf (lfoRateControl));
+}
+
+const char* VornEditor::parameterIdOf (int control) const
+{
+    return control == lfoRateControl && lfoRateSynced ? "lfo_sync_rate" : PanelLayout::controls[(size_t) control].parameterID;
+}
+
 int VornEditor::parameterIndexOf (int control) const
 {
-    const auto* parameter = parameterTree.getParameter (PanelLayout::controls[(size_t) control].parameterID);
+    const auto* parameter = parameterTree.getParameter (parameterIdOf (control));
     return parameter != nullptr ? parameter->getParameterIndex() : ControllerBindings::none;
+}
+
+void VornEditor::toggle (const char* parameterID)
+{
+    // One gesture, which the panel's undo history and the host record.
+    if (auto* parameter = parameterTree.getParameter (parameterID))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
+        parameter->endChangeGesture();
+    }
 }
 
 juce::PopupMenu VornEditor::controllerMenu (int control) const
@@ -401,6 +445,15 @@ juce::PopupMenu VornEditor::controllerMenu (int control) const
     const auto learning = bindings.isLearning (parameter);
 
     juce::PopupMenu menu;
+
+    if (control == lfoRateControl)
+    {
+        const auto isOn = [this] (const char* id) { return parameterTree.getRawParameterValue (id)->load() >= 0.5f; };
+        menu.addItem (lfoSyncItem, "Sync to tempo", true, isOn ("lfo_sync"));
+        menu.addItem (lfoRetriggerItem, "Retrigger on each new note", true, isOn ("lfo_retrigger"));
+        menu.addSeparator();
+    }
+
     menu.addSectionHeader (learning ? juce::String ("Move a MIDI controller...")
                            : controller == ControllerBindings::none ? juce::String ("No MIDI controller")
                                                                     : "MIDI controller " + juce::String (controller));
@@ -426,6 +479,8 @@ void VornEditor::chooseControllerMenuItem (int control, int item)
         case cancelLearningItem: processor.cancelControllerLearning(); break;
         case forgetItem:         processor.forgetController (parameter); break;
         case resetItem:          processor.resetControllers(); break;
+        case lfoSyncItem:        toggle ("lfo_sync"); break;
+        case lfoRetriggerItem:   toggle ("lfo_retrigger"); break;
         default:                 break; // dismissed
     }
 }

@@ -16,7 +16,8 @@
 
 class VornAudioProcessor;
 
-// The front panel: 28 knobs and 17 switches bound to the parameters, five
+// The front panel: 28 knobs and 17 switches bound to the parameters (the LFO
+// rate knob to the note value while the LFO is synced), five
 // command buttons and the preset strip along the bottom, and painted artwork
 // around them. Fixed layout; everything is placed once, in the constructor,
 // in 100 % pixels, and the whole panel with every child is drawn at its zoom
@@ -68,14 +69,18 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
 
-    // A control's MIDI controller menu (the one its context gesture opens), and
-    // what choosing each of its items does. `control` indexes PanelLayout::controls.
+    // A control's context menu (the one its context gesture opens): its MIDI
+    // controller, and for the LFO rate knob tempo sync and retrigger above
+    // that. What choosing each of its items does. `control` indexes
+    // PanelLayout::controls.
     enum ControllerMenuItem
     {
         learnItem = 1,
         cancelLearningItem,
         forgetItem,
-        resetItem
+        resetItem,
+        lfoSyncItem,
+        lfoRetriggerItem
     };
 
     juce::PopupMenu controllerMenu (int control) const;
@@ -116,6 +121,10 @@ private:
     void showControllerMenu (int control);
     void showZoomMenu();
     int parameterIndexOf (int control) const;
+    const char* parameterIdOf (int control) const;
+    void attach (size_t control, const char* parameterID);
+    void showLfoRateAs (bool synced);
+    void toggle (const char* parameterID);
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
     VornAudioProcessor& processor;
@@ -131,6 +140,11 @@ private:
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     std::array<std::unique_ptr<SliderAttachment>, PanelLayout::numControls> attachments;
+
+    // The LFO rate knob sets the rate in hertz, or while synced the note value.
+    int lfoRateControl = -1;
+    bool lfoRateSynced = false;
+    std::unique_ptr<juce::ParameterAttachment> lfoSyncFollower;
     std::array<std::unique_ptr<PanelSlider>, PanelLayout::numControls> sliders;
     std::array<std::unique_ptr<juce::TextButton>, PanelLayout::numButtons> buttons;
     std::array<juce::Path, PanelLayout::numGlyphSegments> glyphSegments;

@@ -11,6 +11,10 @@ constexpr size_t chunkHeaderBytes = 8;
 constexpr size_t headerFieldBytes = 6; // format, number of tracks, time division
 constexpr double microsecondsPerSecond = 1.0e6;
 
+constexpr int tempoMetaEvent = 0x51;
+constexpr int timeSignatureMetaEvent = 0x58;
+constexpr int largestDenominatorPower = 6; // a 64th note
+
 // Sysex and escape events: the status, a variable-length byte count, the bytes.
 constexpr juce::uint8 sysExStatus = 0xf0;
 constexpr juce::uint8 escapeStatus = 0xf7;
@@ -50,6 +54,12 @@ struct TempoChange
 {
     double tick;
     double secondsPerQuarterNote;
+};
+
+struct TimeSignatureChange
+{
+    double tick;
+    int numerator, denominator;
 };
 
 class Scanner
@@ -316,11 +326,19 @@ public:
                 if (message.isEndOfTrackMetaEvent())
                     return position;
 
-                if (message.getMetaEventType() == 0x51 && message.getMetaEventLength() >= 3)
+                if (message.getMetaEventType() == tempoMetaEvent && message.getMetaEventLength() >= 3)
                 {
                     const auto* d = message.getMetaEventData();
                     const auto micros = (juce::uint32) (d[0] << 16 | d[1] << 8 | d[2]);
                     tempoChanges.push_back ({ tick, micros / microsecondsPerSecond });
+                }
+
+                // The denominator is written as a power of two.
+                if (message.getMetaEventType() == timeSignatureMetaEvent && message.getMetaEventLength() >= 2)
+                {
+                    const auto* d = message.getMetaEventData();
+                    if (d[1] <= largestDenominatorPower)
+                        timeSignatureChanges.push_back ({ tick, (int) d[0], 1 << d[1] });
                 }
 
                 continue;
@@ -345,6 +363,7 @@ public:
     double endTick = 0.0; // the latest end of any track
     std::vector<TimedEvent> tune;          // every track's playing events, one track after another
     std::vector<TempoChange> tempoChanges;
+    std::vector<TimeSignatureChange> timeSignatureChanges;
 
     // Reused from track to track.
     std::vector<TimedEvent> trackEvents, scratch;
@@ -353,9 +372,9 @@ public:
 };
 
 // Ticks to seconds through the tempo map, which any track may hold: the
-// events' times and the tune's end.
+// events' times and the tune's end. The map is kept for the play head.
 bool convertToSeconds (std::vector<TimedEvent>& events, double& endTime, std::vector<TempoChange>& tempoChanges,
-                       int timeDivision)
+                       std::vector<TimeSignatureChange>& timeSignatureChanges, int timeDivision, TempoMap& tempoMap)
 {
     if (timeDivision < 0)
     {
@@ -372,40 +391,30 @@ bool convertToSeconds (std::vector<TimedEvent>& events, double& endTime, std::ve
             e.time /= ticksPerSecond;
 
         endTime /= ticksPerSecond;
+        tempoMap = TempoMap::withoutBeats();
         return true;
     }
 
     if (timeDivision == 0)
         return false;
 
-    const auto ticksPerQuarterNote = (double) timeDivision;
-
     // Equal ticks keep the order they were read in: the last one read wins.
-    std::stable_sort (tempoChanges.begin(), tempoChanges.end(),
-                      [] (const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    const auto byTick = [] (const auto& a, const auto& b) { return a.tick < b.tick; };
+    std::stable_sort (tempoChanges.begin(), tempoChanges.end(), byTick);
+    std::stable_sort (timeSignatureChanges.begin(), timeSignatureChanges.end(), byTick);
 
-    struct Segment { double tick, seconds, secondsPerTick; };
-    std::vector<Segment> map { { 0.0, 0.0, MidiFileReader::defaultSecondsPerQuarterNote / ticksPerQuarterNote } };
+    tempoMap = TempoMap ((double) timeDivision);
 
     for (const auto& change : tempoChanges)
-    {
-        const auto& last = map.back();
-        const auto seconds = last.seconds + (change.tick - last.tick) * last.secondsPerTick;
-        map.push_back ({ change.tick, seconds, change.secondsPerQuarterNote / ticksPerQuarterNote });
-    }
+        tempoMap.addTempo (change.tick, change.secondsPerQuarterNote);
 
-    const auto toSeconds = [&map] (double tick)
-    {
-        const auto after = std::upper_bound (map.begin(), map.end(), tick,
-                                             [] (double t, const Segment& s) { return t < s.tick; });
-        const auto& segment = *(after - 1);
-        return segment.seconds + (tick - segment.tick) * segment.secondsPerTick;
-    };
+    for (const auto& change : timeSignatureChanges)
+        tempoMap.addTimeSignature (change.tick, change.numerator, change.denominator);
 
     for (auto& e : events)
-        e.time = toSeconds (e.time);
+        e.time = tempoMap.secondsAt (e.time);
 
-    endTime = toSeconds (endTime);
+    endTime = tempoMap.secondsAt (endTime);
     return true;
 }
 
@@ -507,8 +516,9 @@ MidiFileReader::Contents MidiFileReader::read (const void* bytes, size_t sizeInB
         scan.damage |= missingTracks;
 
     auto endTime = scan.endTick;
+    TempoMap tempoMap;
 
-    if (! convertToSeconds (scan.tune, endTime, scan.tempoChanges, timeDivision))
+    if (! convertToSeconds (scan.tune, endTime, scan.tempoChanges, scan.timeSignatureChanges, timeDivision, tempoMap))
         return refused ("has no usable time division");
 
     // The tracks were read one after another: at equal times the earlier
@@ -520,6 +530,7 @@ MidiFileReader::Contents MidiFileReader::read (const void* bytes, size_t sizeInB
     Contents contents;
     contents.damage = describe (scan.damage);
     contents.endTime = endTime;
+    contents.tempoMap = std::move (tempoMap);
 
     // In time order, each event lands at the sequence's end: no search.
     for (auto& e : scan.tune)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/TempoMap.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Reads a Standard MIDI File as people have them: all tracks merged into one
@@ -36,6 +38,10 @@ public:
         // before its end-of-track event ends at the last event read from it.
         double endTime = 0.0;
 
+        // The tempo and time signature changes of every track, which a host's
+        // play head would give while the tune plays.
+        TempoMap tempoMap;
+
         bool isPlayable() const noexcept { return refusal.isEmpty(); }
     };
 
@@ -43,7 +49,4 @@ public:
 
     // Far beyond any tune; the framework's own reader stops at the same size.
     static constexpr size_t maximumFileBytes = 200 * 1024 * 1024;
-
-    // The tempo a file plays at until its first tempo event: 120 beats a minute.
-    static constexpr double defaultSecondsPerQuarterNote = 0.5;
 };

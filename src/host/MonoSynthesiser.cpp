@@ -83,6 +83,7 @@ void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity
         return;
 
     lastVelocity = velocity;
+    const auto fromSilence = heldKeys.empty();
     pushHeldKey ({ noteNumber, channel });
 
     const auto chosen = selectKey();
@@ -92,6 +93,10 @@ void MonoSynthesiser::handleKeyDown (int channel, int noteNumber, float velocity
         return; // the voice keeps its key; only the velocity for later restarts changed
 
     currentNote = chosen.note;
+
+    if (fromSilence && phraseListener != nullptr)
+        phraseListener->phraseStarts();
+
     startNote (chosen.channel, currentNote);
 }
 

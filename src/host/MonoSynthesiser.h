@@ -61,6 +61,16 @@ public:
         virtual void bendRangeReceived (float semitones) noexcept = 0;
     };
 
+    // Told when a key goes down with no other key held, just before its note
+    // starts: a note from silence, not a legato one. On the audio thread
+    // under the synthesiser's lock.
+    class PhraseListener
+    {
+    public:
+        virtual ~PhraseListener() = default;
+        virtual void phraseStarts() noexcept = 0;
+    };
+
     MonoSynthesiser();
     ~MonoSynthesiser() override;
 
@@ -112,6 +122,7 @@ public:
 
     // Set before rendering starts.
     void setControllerListener (ControllerListener* listener) noexcept { controllerListener = listener; }
+    void setPhraseListener (PhraseListener* listener) noexcept { phraseListener = listener; }
 
     // Handles one message at once, as if it came first in the next block's MIDI;
     // takes the synthesiser's lock.
@@ -179,6 +190,7 @@ private:
     bool noteExpressionSent = false; // the voice follows a note's expression
     std::atomic<juce::uint32> mpeChangesFromMidi { 0 };
     ControllerListener* controllerListener = nullptr;
+    PhraseListener* phraseListener = nullptr;
     KeyTuning keyTuning;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoSynthesiser)

@@ -1,5 +1,7 @@
 #include "host/ParameterLayout.h"
 
+#include "voice/NoteValues.h"
+
 #include <algorithm>
 
 namespace
@@ -142,6 +144,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayout::create()
     b.addChoice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0);
     b.addLinear ("aftertouch_amount", "Aftertouch Amount", 0.0f, 1.0f, 0.0f, percent);
     b.addLinear ("velocity_to_cutoff", "Velocity to Cutoff", 0.0f, 1.0f, 0.0f, percent);
+
+    juce::StringArray noteValues;
+    for (const auto& value : NoteValues::all)
+        noteValues.add (value.label);
+
+    b.addSwitch ("lfo_sync", "LFO Sync", false);
+    b.addChoice ("lfo_sync_rate", "LFO Sync Rate", noteValues, NoteValues::quarterNote);
+    b.addSwitch ("lfo_retrigger", "LFO Retrigger", false);
     b.addLinear ("mpe_timbre_to_cutoff", "MPE Timbre to Cutoff", 0.0f, 1.0f, 0.0f, percent);
     return std::move (b.layout);
 }

@@ -8,7 +8,7 @@
 namespace ParameterLayout
 {
 // The layout's size; the processor checks it at construction.
-constexpr int numParameters = 52;
+constexpr int numParameters = 55;
 
 // Bend range in semitones when no RPN 0 or setting says otherwise.
 constexpr float defaultPitchBendRange = 12.0f;

@@ -39,6 +39,7 @@ constexpr Membership memberships[] = {
     { "stealCriterion", settings }, { "pitch_bend_range", settings }, { "midi_channel", settings },
     { "osc_quality", settings }, { "aftertouch_amount", settings }, { "velocity_to_cutoff", settings },
     { "mpe_timbre_to_cutoff", settings },
+    { "lfo_sync", controllers }, { "lfo_sync_rate", controllers }, { "lfo_retrigger", controllers },
 };
 } // namespace
 

@@ -102,8 +102,10 @@ VornAudioProcessor::VornAudioProcessor()
       parameterUndo (getParameters(), undoManager)
 {
     synthesiser.setControllerListener (&controllers);
+    synthesiser.setPhraseListener (this);
 
-    if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+    voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0));
+    if (voice != nullptr)
         voice->setKeyTuning (&synthesiser.getKeyTuning());
 
     // Registering sends nothing: every setting starts from a value equal to its default.
@@ -128,7 +130,8 @@ void VornAudioProcessor::replaceVoice (juce::SynthesiserVoice* newVoice)
     synthesiser.addVoice (newVoice);
     voiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
 
-    if (auto* voice = dynamic_cast<VornVoice*> (newVoice))
+    voice = dynamic_cast<VornVoice*> (newVoice);
+    if (voice != nullptr)
         voice->setKeyTuning (&synthesiser.getKeyTuning());
 }
 
@@ -154,8 +157,9 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     {
         const juce::ScopedLock lock (synthesiser.getLock());
+        transport.prepare (sampleRate);
 
-        if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+        if (voice != nullptr)
         {
             voice->prepare (sampleRate, samplesPerBlock);
             cleanDelay.store (voice->getCleanDelayInSamples(), std::memory_order_relaxed);
@@ -195,6 +199,10 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
     else if (buffer.getNumChannels() > 0)
         clearNonFiniteSamples (buffer.getWritePointer (0), numSamples);
+
+    // The song's tempo and place reach the voice before any note of the block does.
+    if (voice != nullptr)
+        voice->setSongPosition (transport.read (getPlayHead(), numSamples, getTempoWithoutHost()));
 
     playKeyboardNotes();
     synthesiser.render (buffer, midiMessages);
@@ -238,7 +246,7 @@ void VornAudioProcessor::panic()
     synthesiser.clearHeldNotes();
 
     // The voice always releases when stopped; silence has to be imposed.
-    if (auto* voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0)))
+    if (voice != nullptr)
         voice->killNote();
 }
 
@@ -505,6 +513,24 @@ void VornAudioProcessor::handOverControllerMoves()
         mpeChangesSeen = changes;
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
     }
+}
+
+void VornAudioProcessor::phraseStarts() noexcept
+{
+    if (voice != nullptr)
+        voice->startPhrase();
+}
+
+void VornAudioProcessor::setTempoWithoutHost (double bpm)
+{
+    // A tempo that is no number leaves the one there is.
+    if (! std::isfinite (bpm))
+        return;
+
+    const auto limited = juce::jlimit (lowestTempoWithoutHost, highestTempoWithoutHost, bpm);
+
+    if (tempoWithoutHost.exchange (limited, std::memory_order_relaxed) != limited && onTempoWithoutHostChanged != nullptr)
+        onTempoWithoutHostChanged (limited);
 }
 
 void VornAudioProcessor::bindingsChanged()

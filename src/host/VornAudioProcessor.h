@@ -2,6 +2,7 @@
 
 #include "host/ControllerRouting.h"
 #include "host/CurrentPreset.h"
+#include "host/HostTransport.h"
 #include "host/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
@@ -14,13 +15,17 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
+
+class VornVoice;
 
 // The synthesiser as hosts and the app see it: wires the parameters, the
 // voice inside its synthesiser, the output stage, the MIDI controllers, the
 // computer keyboard, the panel's undo history and the state together.
 class VornAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
+                           private MonoSynthesiser::PhraseListener,
                            private juce::Timer
 {
 public:
@@ -169,6 +174,20 @@ public:
     static constexpr int keyboardVelocity = 100;
     static constexpr int keyboardChannel = 1; // when every channel is listened to
 
+    //==============================================================================
+    // The tempo a synced LFO runs at when the host gives none (the stand-alone
+    // app). It belongs to the app's settings, not to the sound: no state or
+    // preset holds it. Kept within the range; any thread.
+    static constexpr double lowestTempoWithoutHost = 20.0;
+    static constexpr double highestTempoWithoutHost = 300.0;
+
+    void setTempoWithoutHost (double bpm);
+    double getTempoWithoutHost() const noexcept { return tempoWithoutHost.load (std::memory_order_relaxed); }
+
+    // Told of every change of that tempo, on the thread that made it (the
+    // panel's, the message thread), so the app can keep it.
+    std::function<void (double)> onTempoWithoutHostChanged;
+
 private:
     // What a preset load changes, and its undo takes back.
     struct Sound
@@ -186,6 +205,7 @@ private:
     void applySound (const Sound&);
     void setCurrentPreset (const CurrentPreset&);
     void timerCallback() override;
+    void phraseStarts() noexcept override;
     void bindingsChanged();
     void playKeyboardNotes() noexcept;
 
@@ -198,6 +218,9 @@ private:
     juce::UndoManager undoManager;
     MonoSynthesiser synthesiser;
     juce::AudioProcessorValueTreeState::Listener* voiceSettings; // the voice follows most parameters
+    VornVoice* voice = nullptr; // the synthesiser's, unless a test's voice replaced it
+    HostTransport transport;
+    std::atomic<double> tempoWithoutHost { SongPosition::defaultTempoBpm };
     OutputStage outputStage;
     std::atomic<bool> externalInputEnabled { false };
     std::atomic<int> classicLatency { 0 }, cleanDelay { 0 }; // samples, from the last prepare

@@ -41,6 +41,8 @@ constexpr double timbreCutoffSemitones = 24.0;
 // whole number of semitones lands exactly.
 constexpr double wheelHalfTravel = 8192.0;
 
+constexpr double secondsPerMinute = 60.0;
+
 double frequencyOfNote (double note) noexcept
 {
     return 440.0 * std::exp2 ((note - 69.0) / 12.0);
@@ -107,6 +109,7 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
 
     for (auto& osc : oscillators)
         osc.prepare (sampleRate);
+    followTempo (0); // the LFO starts at the rate it will run at
     lfo.prepare (sampleRate);
     noise.prepare (sampleRate);
     mixer.prepare (sampleRate);
@@ -273,6 +276,7 @@ void VornVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     applyPendingChanges();
     followTuning();
     glidingFromLastNote = false;
+    followTempo (startSample);
 
     // Unprepared there are no work buffers to render with: silence.
     if (workBufferSize == 0)
@@ -346,6 +350,48 @@ void VornVoice::followTuning() noexcept
 
     if (keyTuning != nullptr && key >= 0 && keyTuning->getMovesOf (key) != tuningSeen)
         glide.setTargetValue (noteOfKey (key));
+}
+
+void VornVoice::startPhrase() noexcept
+{
+    if (! lfoRetrigger.load (std::memory_order_relaxed))
+        return;
+
+    lfo.restart();
+    lfoCycleStartPending = true;
+}
+
+void VornVoice::followTempo (int startSample) noexcept
+{
+    const auto synced = lfoSync.load (std::memory_order_relaxed);
+    const auto cycleQuarterNotes = NoteValues::quarterNotesAt (lfoSyncRate.load (std::memory_order_relaxed));
+    lfoFrequency = synced ? song.tempoBpm / secondsPerMinute / cycleQuarterNotes : lfoRate.load (std::memory_order_relaxed);
+
+    const auto wasLocked = lfoLocked;
+    lfoLocked = synced && song.playing;
+
+    if (! lfoLocked)
+    {
+        // Running free, at the set rate or the tempo's. A retrigger has put the
+        // phase at 0 already; the song's start will put it on the song's grid.
+        lfoCycleStartPending = false;
+        lfo.setFrequency (static_cast<float> (lfoFrequency));
+        return;
+    }
+
+    // Locked, the phase is a function of the song's position: computed, not
+    // stepped, so it follows tempo changes, loops and jumps. The cycles count
+    // from the song's start, or from the note that retriggered them since the
+    // song started playing.
+    const auto position = song.quarterNotes + startSample * song.tempoBpm / (secondsPerMinute * sampleRate);
+
+    if (! wasLocked)
+        lfoCycleStart = 0.0;
+
+    if (std::exchange (lfoCycleStartPending, false))
+        lfoCycleStart = position;
+
+    lfo.lockTo ((position - lfoCycleStart) / cycleQuarterNotes, lfoFrequency);
 }
 
 bool VornVoice::isQuiet() const noexcept
@@ -503,14 +549,21 @@ void VornVoice::renderControlPath (int numSamples)
     const auto ratio3 = intervalRatios[1].of (detune3) * octave[2];
 
     // The LFO is heard only while the modulation reaches pitch or cutoff with some of
-    // the right-hand source in the mix; otherwise it just runs on, a block at a time.
+    // the right-hand source in the mix; otherwise it just runs on, a block at a
+    // time: stepped to the bit while free, moved in one step while locked to
+    // the song (the next block puts its phase where the song says anyway).
     const auto lfoHeard = rightIsLfo && (toPitch || toCutoff) && mix != 0.0;
     if (rightIsLfo && ! lfoHeard)
-        lfo.advance (numSamples);
+    {
+        if (lfoLocked)
+            lfo.skip (numSamples);
+        else
+            lfo.advance (numSamples);
+    }
 
     // The modulation rate drives the oscillators' droop: how fast the routed sources move.
     const auto osc3RateWeight = (toPitch && ! leftIsContour) ? std::sqrt (1.0 - mix) : 0.0;
-    const auto lfoRateTerm = (toPitch && rightIsLfo) ? std::sqrt (mix) * lfoRate.load (std::memory_order_relaxed) : 0.0;
+    const auto lfoRateTerm = (toPitch && rightIsLfo) ? std::sqrt (mix) * lfoFrequency : 0.0;
 
     auto* f1 = oscFrequency[0].getWritePointer (0);
     auto* f2 = oscFrequency[1].getWritePointer (0);
@@ -720,7 +773,10 @@ void VornVoice::parameterChanged (const juce::String& id, float x)
     else if (id == "noise_gain")        mixer.setNoiseGain (x);
     else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);
     else if (id == "lfo_waveform")      lfo.setWaveform (x == 0.0f ? 0 : choiceIndex (x + 2.0f)); // triangle or square
-    else if (id == "lfo_rate")          { lfoRate.store (x, relaxed); lfo.setFrequency (x); }
+    else if (id == "lfo_rate")          lfoRate.store (x, relaxed); // the LFO takes it at the next render
+    else if (id == "lfo_sync")          lfoSync.store (isOn (x), relaxed);
+    else if (id == "lfo_sync_rate")     lfoSyncRate.store (choiceIndex (x), relaxed);
+    else if (id == "lfo_retrigger")     lfoRetrigger.store (isOn (x), relaxed);
     else if (id == "noise_type")        noise.setWhite (isOn (x));
     else if (id == "filter_cutoff_rate") cutoffNote.store (noteOfFrequency (x), relaxed);
     else if (id == "filter_resonance")  filter.setResonance (x);

@@ -9,6 +9,8 @@
 #include "voice/Contour.h"
 #include "voice/KeyTuning.h"
 #include "voice/NoteExpression.h"
+#include "voice/NoteValues.h"
+#include "voice/SongPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,6 +59,14 @@ public:
     // render. Before playing.
     void setKeyTuning (const KeyTuning* table) noexcept { keyTuning = table; }
 
+    // The song's tempo and place for the block about to be rendered; the
+    // audio thread, before the block's render calls. A synced LFO follows it.
+    void setSongPosition (const SongPosition& position) noexcept { song = position; }
+
+    // A note starts with no other key held (not legato): with retrigger on,
+    // the LFO starts its cycle again. Under the synthesiser's lock.
+    void startPhrase() noexcept;
+
     // Makes the noise, audio and modulation alike, repeat exactly (tests, offline renders).
     void setNoiseSeed (juce::int64 seed) { noise.setSeed (seed); }
 
@@ -65,6 +75,7 @@ public:
     void setSuspendAfter (double seconds) noexcept { suspendAfterSeconds = seconds; }
     bool isSuspended() const noexcept { return isQuiet() && quietSamples >= suspendAfterSamples; }
     double getLfoPhase() const noexcept { return lfo.getPhase(); }
+    double getLfoFrequency() const noexcept { return lfoFrequency; }
 
     // How much later the Clean quality sounds than Classic, in samples: the
     // ladder's oversampler (the oscillators keep their phase). After prepare.
@@ -103,6 +114,7 @@ private:
     void updateOscillatorDroopSwitches() noexcept;
     bool isQuiet() const noexcept;
     static void clearOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept;
+    void followTempo (int startSample) noexcept;
     void skip (int numSamples) noexcept;
     std::array<double, 3> restingFrequencies (double pitch) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
@@ -156,6 +168,9 @@ private:
 
     // Written by parameterChanged on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };
+    std::atomic<bool> lfoSync { false };
+    std::atomic<int> lfoSyncRate { NoteValues::quarterNote };
+    std::atomic<bool> lfoRetrigger { false };
     std::atomic<float> gain { 0.3f };
     std::atomic<float> glideTime { 0.001f };
     std::atomic<double> cutoffNote;
@@ -184,6 +199,11 @@ private:
     std::atomic<juce::uint32> pendingChanges { 0 };
 
     // Audio thread only (render, note and controller calls come under the synthesiser's lock).
+    SongPosition song;
+    double lfoFrequency = 3.0;       // what the LFO runs at in this block, synced or not
+    bool lfoLocked = false;          // its phase follows the song's position in this block
+    double lfoCycleStart = 0.0;      // the song position, in quarter notes, its cycles count from
+    bool lfoCycleStartPending = false; // a retrigger: the next locked block starts the cycles there
     float velocityGain = 1.0f;
     double noteVelocity = 1.0;
     double wheelController = 0.0;

@@ -191,6 +191,53 @@ TEST (ControlOscillator, ZeroOrNaNFrequencyStandsNearlyStillAndRecovers)
     }
 }
 
+// Locked to a phase someone else keeps (a song's position), the oscillator
+// starts the next sample there, wrapped into [0, 1), and runs at the new rate
+// at once: no glide to smooth what the caller keeps in step itself.
+TEST (ControlOscillator, LockToStartsAtTheGivenPhaseAndRateWithoutAGlide)
+{
+    struct Case { double phase, wrapped; };
+    const Case cases[] { { 0.25, 0.25 }, { 3.75, 0.75 }, { -0.25, 0.75 }, { -1.0e-17, 0.0 },
+                         { 1.0, 0.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        ControlOscillator oscillator;
+        oscillator.prepare (48000.0);
+        oscillator.setWaveform (SawUp);
+        oscillator.setFrequency (5.0f);
+        oscillator.nextSample();
+
+        oscillator.lockTo (c.phase, 12.0);
+        EXPECT_FALSE (oscillator.isGliding()) << c.phase;
+        EXPECT_EQ (oscillator.getPhase(), c.wrapped) << c.phase;
+        EXPECT_EQ (oscillator.nextSample(), 2.0 * c.wrapped - 1.0) << c.phase;
+        EXPECT_EQ (oscillator.getFrequency(), 12.0) << c.phase;
+        EXPECT_FALSE (oscillator.isGliding()) << c.phase;
+        EXPECT_NEAR (oscillator.getPhase(), std::fmod (c.wrapped + 12.0 / 48000.0, 1.0), 1.0e-15) << c.phase;
+    }
+}
+
+// A restart begins the cycle again, the rate and a glide under way kept.
+TEST (ControlOscillator, RestartBeginsTheCycleAgain)
+{
+    ControlOscillator oscillator;
+    oscillator.prepare (48000.0);
+    oscillator.setWaveform (Square);
+
+    for (int n = 0; n < 7000; ++n)
+        oscillator.nextSample();
+
+    oscillator.setFrequency (6.0f);
+    oscillator.nextSample();
+    ASSERT_TRUE (oscillator.isGliding());
+
+    oscillator.restart();
+    EXPECT_EQ (oscillator.getPhase(), 0.0);
+    EXPECT_EQ (oscillator.nextSample(), -1.0); // a square's first half
+    EXPECT_TRUE (oscillator.isGliding());
+}
+
 TEST (ControlOscillator, SetFrequencyAndNextSampleAllocateNothing)
 {
     ControlOscillator oscillator;

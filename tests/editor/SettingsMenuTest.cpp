@@ -96,7 +96,8 @@ TEST_F (SettingsMenuTest, ShowsTheCurrentBendRangeAndChannel)
     EXPECT_EQ (ticked(), (juce::StringArray { "Pitch bend range: 12 semitones", "MIDI channel: All channels", "MPE: Off",
                                               "Oscillator quality: Classic", "Aftertouch to modulation: 0%",
                                               "Velocity to cutoff (100% = 2 octaves): 0%",
-                                              "MPE timbre to cutoff (100% = 2 octaves each way): 0%" }));
+                                              "MPE timbre to cutoff (100% = 2 octaves each way): 0%",
+                                              "Tempo without a host: 120 BPM" }));
 
     EXPECT_EQ (offeredBendRanges(), (juce::StringArray { "1 semitone", "2 semitones", "3 semitones", "5 semitones", "7 semitones",
                                              "12 semitones", "24 semitones" }));
@@ -226,4 +227,38 @@ TEST_F (SettingsMenuTest, MpeIsSwitchedAndShown)
     settings().choose (SettingsMenu::currentMpeItem);
     EXPECT_FALSE (processor.getUndoManager().canUndo());
     EXPECT_EQ (processor.getMpeZones(), MpeZones());
+}
+
+// The tempo without a host is the app's, not a parameter: chosen from the
+// list or typed in, shown ticked among the offered ones, never undone with
+// the sound.
+TEST_F (SettingsMenuTest, TheTempoWithoutAHostIsChosenOrTypedIn)
+{
+    settings().choose (itemNamed ("Tempo without a host", "140 BPM"));
+    EXPECT_EQ (processor.getTempoWithoutHost(), 140.0);
+    EXPECT_EQ (ticked()[7], "Tempo without a host: 140 BPM");
+    EXPECT_FALSE (processor.getUndoManager().canUndo());
+
+    // Typed in: a number of beats a minute, kept within the range; anything
+    // else changes nothing.
+    struct Case { const char* text; std::optional<double> bpm; };
+    const Case cases[] { { "97", 97.0 }, { " 128.5 BPM", 128.5 }, { "12", VornAudioProcessor::lowestTempoWithoutHost },
+                         { "999", VornAudioProcessor::highestTempoWithoutHost }, { "", std::nullopt },
+                         { "fast", std::nullopt }, { "-90", std::nullopt }, { "1.2.3", std::nullopt } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SettingsMenu::tempoFromText (c.text), c.bpm) << c.text;
+
+    processor.setTempoWithoutHost (97.5);
+    EXPECT_EQ (ticked()[7], "Tempo without a host: 97.50 BPM");
+
+    juce::StringArray offered;
+    const auto menu = settings().menu();
+    for (juce::PopupMenu::MenuItemIterator outer (menu); outer.next();)
+        if (outer.getItem().text == "Tempo without a host")
+            for (juce::PopupMenu::MenuItemIterator inner (*outer.getItem().subMenu); inner.next();)
+                offered.add (inner.getItem().text);
+
+    EXPECT_EQ (offered.indexOf ("97.50 BPM"), offered.indexOf ("90 BPM") + 1);
+    EXPECT_EQ (offered[offered.size() - 1], "Other...");
 }

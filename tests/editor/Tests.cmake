@@ -8,4 +8,5 @@ tavrix_add_test(tavrix-editor-tests
     editor/PresetLibraryTest.cpp
     editor/PresetStripTest.cpp
     editor/SettingsMenuTest.cpp
+    editor/LfoSyncPanelTest.cpp
     editor/ValueTextTest.cpp)

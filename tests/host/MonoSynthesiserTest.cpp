@@ -251,3 +251,36 @@ TEST_F (MonoSynthesiserTest, HeldNotesAreBoundedAndNeverAllocate)
     voice->recording = true;
     EXPECT_EQ (send (keyUp (121)), (Events { "off 121 tail", "on 120 ch1" }));
 }
+
+// A phrase starts with a key pressed while no other key is held, and only
+// then: not with a legato key, nor with a held key sounding again when the
+// newer one is let go.
+TEST_F (MonoSynthesiserTest, APhraseStartsOnlyWithAKeyFromSilence)
+{
+    struct PhraseLog final : MonoSynthesiser::PhraseListener
+    {
+        explicit PhraseLog (RecordingVoice& v) : voice (v) {}
+        void phraseStarts() noexcept override { voice.events.push_back ("phrase"); }
+        RecordingVoice& voice;
+    } log (*voice);
+
+    synth.setPhraseListener (&log);
+
+    const Step steps[] {
+        { keyDown (C4), { "phrase", "on 60 ch1" } },
+        { keyDown (E4), { "off 60 cut", "on 64 ch1" } },   // legato
+        { keyUp (E4), { "off 64 tail", "on 60 ch1" } },    // back to the held key
+        { keyDown (C4, 100, 2), { "off 60 cut", "on 60 ch2" } }, // the same note again on another channel: a key of its own
+        { keyUp (C4), {} },
+        { keyUp (C4, 2), { "off 60 tail" } },
+        { keyDown (G4), { "phrase", "on 67 ch1" } },       // from silence again
+        { juce::MidiMessage::allNotesOff (1), { "off 67 tail" } },
+        { keyDown (E4), { "phrase", "on 64 ch1" } },       // every key forgotten: silence
+    };
+
+    int index = 0;
+    for (const auto& step : steps)
+        EXPECT_EQ (send (step.message), step.expected) << "step " << index++;
+
+    synth.setPhraseListener (nullptr);
+}

@@ -102,6 +102,11 @@ const std::vector<ExpectedParameter> expectedParameters {
     choice ("osc_quality", "Osc. Quality", { "Classic", "Clean" }, 0),
     linear ("aftertouch_amount", "Aftertouch Amount", 0, 1, 0, pc),
     linear ("velocity_to_cutoff", "Velocity to Cutoff", 0, 1, 0, pc),
+    onOff ("lfo_sync", "LFO Sync", false),
+    choice ("lfo_sync_rate", "LFO Sync Rate",
+            { "4/1", "2/1", "1/1", "1/2.", "1/2", "1/4.", "1/2T", "1/4", "1/8.", "1/4T", "1/8", "1/16.", "1/8T", "1/16",
+              "1/32.", "1/16T", "1/32", "1/32T" }, 7),
+    onOff ("lfo_retrigger", "LFO Retrigger", false),
     linear ("mpe_timbre_to_cutoff", "MPE Timbre to Cutoff", 0, 1, 0, pc),
 };
 

@@ -15,6 +15,7 @@
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
@@ -24,6 +25,7 @@
 
 #include "lv2/ParentWindow.h"
 #include "support/AllocationCounter.h"
+#include "support/SquareLfoTurns.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +337,7 @@ public:
     // The host's value for a parameter's control port, as a host's control
     // or its automation sets it between blocks.
     void setPort (const std::string& id, float value) { controls.at (controlIndex.at (id)) = value; }
+    float latencySamples() const { return latency; }
     float port (const std::string& id) const { return controls.at (controlIndex.at (id)); }
     size_t numPorts() const { return controls.size(); }
 
@@ -349,6 +352,19 @@ public:
 
     // patch:Get for one parameter, or for all of them when id is empty.
     void get (const std::string& id = {}) { queued.push_back ({ Event::patchGet, {}, id, {}, 0.0 }); }
+
+    // A time:Position as Ardour and jalv send it when their transport moves:
+    // the frame, the speed, the bar (from 0) and the beat within it, the time
+    // signature and the tempo.
+    struct Position
+    {
+        int64_t frame, bar;
+        float barBeat, beatsPerMinute, speed = 1.0f;
+        float beatsPerBar = 4.0f;
+        int32_t beatUnit = 4;
+    };
+
+    void queuePosition (const Position& p) { positions.push_back (p); }
 
     // Runs whole blocks of the given length (the last one shorter) and
     // returns the left output; queued events go into the first block.
@@ -494,6 +510,29 @@ private:
             lv2_atom_forge_pop (&forge, &object);
         }
 
+        for (const auto& p : positions)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
+            lv2_atom_forge_long (&forge, p.frame);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, p.speed);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
+            lv2_atom_forge_float (&forge, p.barBeat);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+            lv2_atom_forge_long (&forge, p.bar);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
+            lv2_atom_forge_int (&forge, p.beatUnit);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
+            lv2_atom_forge_float (&forge, p.beatsPerBar);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, p.beatsPerMinute);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        positions.clear();
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -553,6 +592,7 @@ private:
     std::map<std::string, size_t> controlIndex;
     bool savePortValues = false;
     std::vector<Event> queued;
+    std::vector<Position> positions;
     LilvInstance* instance = nullptr;
 };
 
@@ -636,7 +676,7 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
 {
     ASSERT_NE (bundle().plugin, nullptr) << "no plug-in " << pluginUri << " in " << TAVRIX_LV2_BUNDLE;
     const auto ports = bundle().parameterPorts();
-    ASSERT_EQ (ports.size(), 52u);
+    ASSERT_EQ (ports.size(), 55u);
     EXPECT_TRUE (bundle().writableParameters().empty()) << "properties beside the ports would show every control twice";
 
     // The controls whose knobs give more travel to the low end, from a
@@ -690,8 +730,8 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
         }
     }
 
-    EXPECT_EQ (switches, 13);
-    EXPECT_EQ (menus, 13);
+    EXPECT_EQ (switches, 15);
+    EXPECT_EQ (menus, 14);
     EXPECT_EQ (logs, (int) logarithmic.size());
 
     // The labels a host offers carry the index they stand for.
@@ -703,6 +743,9 @@ TEST (Lv2Bundle, DescribesEveryParameterAsAControlPortHostsShowRight)
     EXPECT_EQ (bundle().scalePointValue ("osc3_waveform", "Saw down"), 1.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "All"), 0.0);
     EXPECT_EQ (bundle().scalePointValue ("midi_channel", "16"), 16.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "4/1"), 0.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "1/4."), 5.0);
+    EXPECT_EQ (bundle().scalePointValue ("lfo_sync_rate", "1/8T"), 12.0);
 
     // Switches between two named things say which is which, at their old values.
     for (const auto& [symbol, offLabel, onLabel] : { std::tuple { "modSx", "Osc. 3", "Filter EG" },
@@ -899,7 +942,7 @@ TEST (Lv2Patch, GetAnswersWithEveryValueOrTheOneAskedFor)
 
     plugin.get();
     plugin.run (128, 128);
-    ASSERT_EQ (plugin.reported.size(), 52u);
+    ASSERT_EQ (plugin.reported.size(), 55u);
 
     const std::map<std::string, Reported> changed { { "osc1_octave", { LV2_ATOM__Int, 2.0 } },
                                                     { "osc2_mute", { LV2_ATOM__Bool, 1.0 } },
@@ -1119,6 +1162,56 @@ TEST (Lv2Ports, PortAppliesWhenTheHostMovesItAndNotBefore)
     EXPECT_EQ (gainAfter(), 1.0);
 }
 
+// Hosts send the bar and the beat within it when their transport starts or
+// jumps, and nothing in between: a synced square LFO turns on the song's
+// grid from there, through a jump back, as the plug-in carries the last
+// position on at its tempo.
+TEST (Lv2Transport, ASyncedLfoTurnsOnTheGridOfTheHostsBarsAndBeats)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    constexpr double gridTolerance = 0.001;
+    constexpr double cycleQuarterNotes = 0.5; // 1/8
+    Instance plugin (rate, block);
+    ASSERT_TRUE (plugin.isValid());
+
+    for (const auto& s : squareLfoTurns::patch)
+        plugin.setPort (s.id, s.value);
+    plugin.setPort ("lfo_sync_rate", (float) bundle().scalePointValue ("lfo_sync_rate", "1/8"));
+
+    // Bar 3, beat 2.6 in 4/4 at 120 bpm: 9.6 quarter notes into the song;
+    // after half a second the song jumps back to beat 1.3 of the first bar.
+    struct Place { int64_t frame; double quarterNotes; };
+    const Place places[] { { 0, 9.6 }, { 24064, 0.3 } }; // the jump at a block's start
+
+    plugin.noteOn (squareLfoTurns::note);
+    plugin.queuePosition ({ 0, 2, 1.6f, 120.0f });
+    auto sound = plugin.run (places[1].frame, block);
+    plugin.queuePosition ({ places[1].frame, 0, 0.3f, 120.0f });
+    const auto rest = plugin.run ((int) rate, block);
+    sound.insert (sound.end(), rest.begin(), rest.end());
+
+    // Every half cycle of the song from each place on, heard the latency later.
+    std::vector<double> grid;
+    const auto delay = plugin.latencySamples() / rate;
+    for (size_t p = 0; p < std::size (places); ++p)
+    {
+        const auto from = (double) places[p].frame / rate;
+        const auto to = p + 1 < std::size (places) ? (double) places[p + 1].frame / rate : (double) sound.size() / rate;
+        const auto half = cycleQuarterNotes / 2;
+        for (auto q = std::ceil (places[p].quarterNotes / half) * half; (q - places[p].quarterNotes) * 0.5 < to - from; q += half)
+            if (q > places[p].quarterNotes)
+                grid.push_back (from + (q - places[p].quarterNotes) * 0.5 + delay);
+    }
+
+    const auto heard = squareLfoTurns::turnSeconds (sound, rate);
+    const auto beforeJump = squareLfoTurns::largestError (heard, grid, 0.05, (double) places[1].frame / rate - 0.01);
+    const auto afterJump = squareLfoTurns::largestError (heard, grid, (double) places[1].frame / rate + 0.05,
+                                                         (double) sound.size() / rate - 0.05);
+    EXPECT_LT (beforeJump, gridTolerance);
+    EXPECT_LT (afterJump, gridTolerance);
+}
+
 std::vector<std::string> factoryPresetUris()
 {
     std::vector<std::string> result;
@@ -1181,7 +1274,7 @@ TEST (Lv2Preset, EveryFactoryPresetGivesEveryPortTheValueOfItsState)
         plugin.restoreState (state.get());
         plugin.get();
         plugin.run (256, 256);
-        ASSERT_EQ (plugin.reported.size(), 52u) << uri;
+        ASSERT_EQ (plugin.reported.size(), 55u) << uri;
 
         for (const auto& [id, reported] : plugin.reported)
             EXPECT_NEAR (plugin.port (id), reported.value, std::abs (reported.value) * 1.0e-6 + 1.0e-7) << uri << " " << id;

@@ -3,12 +3,14 @@
 #include "support/ImageComparison.h"
 #include "support/MidiFileBytes.h"
 #include "support/MidiTuningBytes.h"
+#include "support/SyncedTune.h"
 #include "voice/VoiceRig.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -729,4 +731,47 @@ TEST_F (RenderTool, PlaysTheTuningMessagesOfTheMidiFile)
     const auto tuned = pitchOf (true, tuningMessage);
     ASSERT_GT (plain, 0.0);
     EXPECT_NEAR (1200.0 * std::log2 (tuned / plain), 25.0, centTolerance) << plain << " Hz, then " << tuned << " Hz";
+}
+
+// The MIDI file's tempo map is the render's play head: a synced square LFO
+// turns on the song's grid through the file's tempo changes, as it would in
+// a host playing the song, at any block size.
+TEST_F (RenderTool, ASyncedLfoTurnsOnTheGridOfTheFilesTempoMap)
+{
+    constexpr double gridTolerance = 0.001;
+    constexpr int eighth = 10; // lfo_sync_rate's 1/8
+
+    const auto tune = folder.getChildFile ("tempo-changes.mid");
+    const auto bytes = squareLfoTurns::tuneFile();
+    ASSERT_TRUE (tune.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::StringArray settings { "--set", "lfo_sync_rate=" + juce::String (eighth) };
+    for (const auto& s : squareLfoTurns::patch)
+        settings.addArray ({ "--set", juce::String (s.id) + "=" + juce::String (s.value) });
+
+    for (const auto* block : { "512", "37" })
+    {
+        SCOPED_TRACE (block);
+        const auto wavFile = folder.getChildFile ("synced.wav");
+        auto args = juce::StringArray { tune.getFullPathName(), wavFile.getFullPathName(), "--block", block, "--tail", "0" };
+        args.addArray (settings);
+        const auto run = runRenderer (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        // The render is not moved back by the processor's latency, so neither
+        // are the turns expected.
+        VornAudioProcessor reference;
+        reference.prepareToPlay (48000.0, 512);
+        const auto latency = reference.getLatencySamples() / 48000.0;
+
+        const auto wav = readWav (wavFile);
+        const std::vector<float> sound (wav.getReadPointer (0), wav.getReadPointer (0) + wav.getNumSamples());
+        const auto heard = squareLfoTurns::turnSeconds (sound, 48000.0);
+        const auto error = squareLfoTurns::largestError (heard, squareLfoTurns::gridTurns (0.5, latency), 0.05,
+                                                         squareLfoTurns::tuneSecondsAt (squareLfoTurns::tuneQuarterNotes) - 0.05);
+
+        std::cout << "tavrix-render grid error, block " << block << ": " << error * 1000.0 << " ms over " << heard.size()
+                  << " turns\n";
+        EXPECT_LT (error, gridTolerance);
+    }
 }

@@ -108,6 +108,22 @@ RenderScenario RenderScenario::cleanDefaultPatch()
     return { "default-clean", { { "osc_quality", 1 } }, Phrase::legatoLine, false };
 }
 
+RenderScenario RenderScenario::lfoDefaultPatch()
+{
+    return { "default-lfo", { { "filter_modulation_enabler", 1 }, { "modulation_wheel", 0.3f }, { "lfo_rate", 4 } },
+             Phrase::legatoLine, false };
+}
+
+RenderScenario RenderScenario::syncedLfoDefaultPatch()
+{
+    auto scenario = lfoDefaultPatch();
+    scenario.name = "default-lfo-sync";
+    scenario.settings.push_back ({ "lfo_sync", 1 });
+    scenario.settings.push_back ({ "lfo_sync_rate", 10 }); // 1/8
+    scenario.songTempoBpm = 120.0;
+    return scenario;
+}
+
 RenderScenario RenderScenario::heavyPatch()
 {
     // Three oscillators and noise, a screaming filter swept by its contour, and
@@ -219,6 +235,13 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
     if (auto* voice = dynamic_cast<VornVoice*> (processor.getSynthesiser().getVoice (0)))
         voice->setNoiseSeed (noiseSeed);
 
+    if (scenario.songTempoBpm > 0.0)
+    {
+        playHead.tempoBpm = scenario.songTempoBpm;
+        playHead.sampleRate = sampleRate;
+        processor.setPlayHead (&playHead);
+    }
+
     phraseLength = std::max<juce::int64> (1, (juce::int64) std::llround (lengthOf (scenario.phrase) * sampleRate));
 
     for (const auto& note : notesOf (scenario.phrase))
@@ -233,6 +256,22 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
                       { return a.position < b.position || (a.position == b.position && a.message.isNoteOff() && ! b.message.isNoteOff()); });
 
     midi.ensureSize (events.size() * 8 + 64);
+}
+
+ScenarioPlayer::~ScenarioPlayer()
+{
+    if (processor.getPlayHead() == &playHead)
+        processor.setPlayHead (nullptr);
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> ScenarioPlayer::SongPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setIsPlaying (true);
+    info.setBpm (tempoBpm);
+    info.setTimeInSamples (position);
+    info.setPpqPosition ((double) position / sampleRate * tempoBpm / 60.0);
+    return info;
 }
 
 void ScenarioPlayer::apply (const RenderScenario::Setting& setting)
@@ -310,6 +349,7 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
             count = (int) std::clamp<juce::int64> (positionOf (laterSettings[laterSettingsApplied]) - position, 1, count);
 
         fillMidi (count);
+        playHead.position = position;
 
         if (count == numSamples)
         {

@@ -40,6 +40,10 @@ struct RenderScenario
     bool externalInput = false; // a 220 Hz sine and its fifth on the input bus
     std::vector<LaterSetting> laterSettings {};
 
+    // Above 0, a host's transport plays the song from its start at this tempo
+    // (beats a minute), as the play head; otherwise there is no play head.
+    double songTempoBpm = 0.0;
+
     // One pass of the phrase, in seconds.
     double phraseSeconds() const noexcept;
 
@@ -47,6 +51,11 @@ struct RenderScenario
     // the oscillators' Clean quality, to set its cost beside the default's.
     static RenderScenario defaultPatch();
     static RenderScenario cleanDefaultPatch();
+
+    // The default patch with the LFO moving the cutoff at 4 Hz, and the same
+    // synced to an eighth note of a song playing at 120 bpm (4 Hz again).
+    static RenderScenario lfoDefaultPatch();
+    static RenderScenario syncedLfoDefaultPatch();
     static RenderScenario heavyPatch();
     static RenderScenario idle();
 
@@ -68,8 +77,10 @@ class ScenarioPlayer
 public:
     static constexpr juce::int64 noiseSeed = 0x7a5e;
 
-    // Prepares the processor, applies the patch and seeds the noise.
+    // Prepares the processor, applies the patch, seeds the noise and gives
+    // the processor the scenario's play head, if any, until destroyed.
     ScenarioPlayer (VornAudioProcessor& processor, const RenderScenario& scenario, double sampleRate, int blockSize);
+    ~ScenarioPlayer();
 
     // Renders the next block; the buffer must have blockSize samples and two channels.
     void renderNextBlock (juce::AudioBuffer<float>& buffer);
@@ -84,6 +95,16 @@ private:
         juce::MidiMessage message;
     };
 
+    // A song playing from its start at a steady tempo.
+    class SongPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override;
+
+        double tempoBpm = 0.0, sampleRate = 1.0;
+        juce::int64 position = 0;
+    };
+
     void fillMidi (int numSamples);
     void applyLaterSettings (juce::int64 upTo);
     juce::int64 positionOf (const RenderScenario::LaterSetting&) const noexcept;
@@ -91,6 +112,7 @@ private:
     void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     VornAudioProcessor& processor;
+    SongPlayHead playHead;
     std::vector<Event> events;
     std::vector<RenderScenario::LaterSetting> laterSettings;
     size_t laterSettingsApplied = 0;

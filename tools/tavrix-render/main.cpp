@@ -8,6 +8,7 @@
 #include "host/FileWriting.h"
 #include "host/MidiBlockFeed.h"
 #include "host/MidiFileReader.h"
+#include "host/TempoMapPlayHead.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -445,6 +446,12 @@ Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& t
     MidiBlockFeed feed (tune.events, rate);
     ProgressBar progress (totalSamples, rate);
 
+    // The tune's tempo map plays as a host's transport would, from the start
+    // to the end of the tail.
+    TempoMapPlayHead playHead (tune.tempoMap, rate);
+    processor.setPlayHead (&playHead);
+    const juce::ScopeGuard forgetPlayHead { [&processor] { processor.setPlayHead (nullptr); } };
+
     for (juce::int64 start = 0; start < totalSamples; start += options.blockSize)
     {
         const auto count = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - start);
@@ -452,6 +459,7 @@ Outcome render (VornAudioProcessor& processor, const MidiFileReader::Contents& t
         block.clear(); // the input bus is silent
 
         feed.fill (midi, start, count);
+        playHead.moveTo (start);
         processor.processBlock (block, midi);
 
         if (! writer->writeFromAudioSampleBuffer (block, 0, count))
