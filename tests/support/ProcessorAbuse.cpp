@@ -438,6 +438,89 @@ private:
 };
 
 //==============================================================================
+// A host's transport as the script plays it: no play head at all, one that
+// knows nothing, one that tells only a tempo, or a song that plays, stops,
+// loops, jumps and changes tempo, with values no sane host sends among them.
+// While it plays, its position moves on with every block at its tempo.
+class ScriptPlayHead final : public juce::AudioPlayHead
+{
+public:
+    enum class Kind { silent, tempoOnly, stopped, playing };
+
+    // Returns whether the processor should be given this play head (false:
+    // it is taken away, as a host without a transport has none).
+    bool set (Cursor& in)
+    {
+        const auto choice = in.byte() % 8;
+
+        if (choice == 0)
+            return false;
+
+        kind = choice == 1 ? Kind::silent : choice == 2 ? Kind::tempoOnly : choice < 5 ? Kind::stopped : Kind::playing;
+
+        const double oddTempos[] { 0.0, -120.0, 1.0e-3, 1.0e6, std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity() };
+        const auto tempoByte = in.byte();
+        bpm = tempoByte < 16 ? oddTempos[(size_t) tempoByte % std::size (oddTempos)] : 20.0 + (double) in.word() * 0.005;
+
+        // A jump: to the song's start, anywhere, far away, or before the start.
+        switch (in.byte() % 5)
+        {
+            case 0:  ppq = 0.0; break;
+            case 1:  ppq = (double) in.word() / 64.0; break;
+            case 2:  ppq = 1.0e9 + (double) in.word(); break;
+            case 3:  ppq = -(double) in.word() / 64.0; break;
+            default: break; // carries on where it was
+        }
+
+        numerator = in.byte() % 16; // 0 among them
+        denominator = 1 << (in.byte() % 5);
+        looping = in.byte() % 4 == 0;
+        loopStart = (double) (in.byte() % 16);
+        loopEnd = loopStart + (double) (in.byte() % 8); // may be empty
+        return true;
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (kind == Kind::silent)
+            return {};
+
+        PositionInfo info;
+        info.setBpm (bpm);
+
+        if (kind == Kind::tempoOnly)
+            return info;
+
+        info.setIsPlaying (kind == Kind::playing);
+        info.setPpqPosition (ppq);
+        info.setTimeSignature (TimeSignature { numerator, denominator });
+        info.setIsLooping (looping);
+        info.setLoopPoints (LoopPoints { loopStart, loopEnd });
+        info.setTimeInSamples ((juce::int64) (ppq * 1000.0));
+        return info;
+    }
+
+    // The block just played moves a playing song on, round its loop.
+    void advance (int numSamples, double sampleRate) noexcept
+    {
+        if (kind != Kind::playing || ! std::isfinite (bpm))
+            return;
+
+        ppq += (double) numSamples / sampleRate * bpm / 60.0;
+
+        if (looping && loopEnd > loopStart && ppq >= loopEnd)
+            ppq = loopStart + std::fmod (ppq - loopStart, loopEnd - loopStart);
+    }
+
+private:
+    Kind kind = Kind::silent;
+    double bpm = 120.0, ppq = 0.0, loopStart = 0.0, loopEnd = 0.0;
+    int numerator = 4, denominator = 4;
+    bool looping = false;
+};
+
+//==============================================================================
 juce::MidiMessage readMessage (Cursor& in)
 {
     const auto channel = in.byte() % 16 + 1;
@@ -557,6 +640,7 @@ private:
             case 10: loadTuning(); break;
             case 11: bindings(); break;
             case 12: messageThread(); break;
+            case 13: transport(); break;
             default: process (readBlockSize (in, blockSize), midi); break;
         }
     }
@@ -569,10 +653,14 @@ private:
 
         if (in.byte() % 8 == 0)
         {
-            // The bend range as registered parameter 0: semitones, then perhaps cents.
-            const auto channel = in.byte() % 16 + 1;
+            // A registered parameter: the bend range (0: semitones, then
+            // perhaps cents) or MPE's zone configuration (6: the number of
+            // member channels), mostly on the zones' master channels 1 and 16.
+            const auto where = in.byte();
+            const auto channel = where < 96 ? 1 : where < 192 ? 16 : where % 16 + 1;
+            const auto parameter = in.byte() % 2 == 0 ? 0 : 6;
             midi.addEvent (juce::MidiMessage::controllerEvent (channel, 101, 0), at);
-            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 100, 0), at);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 100, parameter), at);
             midi.addEvent (juce::MidiMessage::controllerEvent (channel, 6, in.byte() % 128), at);
             midi.addEvent (juce::MidiMessage::controllerEvent (channel, 38, in.byte() % 128), at);
             return;
@@ -718,6 +806,11 @@ private:
                            + savedAgain.toString();
     }
 
+    void transport()
+    {
+        processor.setPlayHead (playHead.set (in) ? &playHead : nullptr);
+    }
+
     void loadTuning()
     {
         const auto kind = in.byte() % 5;
@@ -850,6 +943,8 @@ private:
             allocations = counter.count();
         }
 
+        playHead.advance (numSamples, rate);
+
         events.clear();
         keyboardNotesPending = false;
         ++report.blocks;
@@ -899,6 +994,7 @@ private:
     juce::AudioBuffer<float> buffer { 2, ProcessorAbuse::longestBlock };
     juce::MidiBuffer midi, quiet;
     InputSignal input;
+    ScriptPlayHead playHead;
 
     bool prepared = false;
     bool keyboardNotesPending = false;

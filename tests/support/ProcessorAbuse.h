@@ -7,7 +7,7 @@
 // Plays a string of bytes at a fresh processor as the roughest host and
 // player might, all on one thread so the same bytes make the same run:
 // - every kind of MIDI message (any status byte, all channels, extreme notes,
-//   velocities and wheels, key pressure, bend-range registered parameters,
+//   velocities and wheels, key pressure, bend-range and MPE registered parameters,
 //   controller storms, all-notes-off and controller resets) at any position;
 // - tuning messages of every form, intact or damaged, and raw sysex of any
 //   length up to past a bulk dump's;
@@ -19,6 +19,9 @@
 // - states and presets restored mid-play, from the script's bytes or a few
 //   built-in blocks with tunings and controller bindings;
 // - Scala scales and keyboard maps loaded (the script's text or built-in ones);
+// - MPE zones configured, per-channel bends, pressure and timbre (any
+//   message on any channel), and a host's transport: none, silent, a tempo
+//   alone, or a song that plays, stops, loops and jumps, odd values too;
 // - panic, the computer keyboard, learning, forgetting and resetting
 //   controller bindings, and the hand-over that the message thread's timer
 //   runs, at the script's moments rather than the timer's.
