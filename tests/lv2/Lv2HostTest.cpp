@@ -335,6 +335,12 @@ public:
     // or its automation sets it between blocks.
     void setPort (const std::string& id, float value) { controls.at (controlIndex.at (id)) = value; }
     float port (const std::string& id) const { return controls.at (controlIndex.at (id)); }
+
+    // A host may leave a control port unconnected, and connect it later.
+    void connectPort (const std::string& id, bool connected)
+    {
+        lilv_instance_connect_port (instance, portIndex (id), connected ? &controls.at (controlIndex.at (id)) : nullptr);
+    }
     size_t numPorts() const { return controls.size(); }
 
     void noteOn (int note) { queueMidi ({ 0x90, (uint8_t) note, 100 }); }
@@ -1115,6 +1121,50 @@ TEST (Lv2Ports, PortAppliesWhenTheHostMovesItAndNotBefore)
     EXPECT_EQ (gainAfter(), 1.0);
     plugin.setPort ("gain", NAN);
     EXPECT_EQ (gainAfter(), 1.0);
+}
+
+// Every control a host moves in the same block applies, wherever its port
+// lies among the others; an unconnected port leaves its parameter alone
+// until it is connected.
+TEST (Lv2Ports, EveryPortMovedInOneBlockAppliesAndAnUnconnectedOneWaits)
+{
+    Instance plugin (48000.0, 64);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run (64, 64);
+
+    const auto ports = bundle().parameterPorts();
+    for (const auto* port : ports)
+        plugin.setPort (bundle().symbol (port), bundle().range (port).maximum);
+
+    plugin.get();
+    plugin.run (64, 64);
+
+    for (const auto* port : ports)
+    {
+        const auto id = bundle().symbol (port);
+        ASSERT_EQ (plugin.reported.count (id), 1u) << id;
+        const auto expected = (double) bundle().range (port).maximum;
+        EXPECT_NEAR (plugin.reported[id].value, expected, std::abs (expected) * 1.0e-5 + 1.0e-6) << id;
+    }
+
+    // The first port, one inside the list and the last.
+    for (const auto* port : { ports.front(), ports[ports.size() / 2], ports.back() })
+    {
+        const auto id = bundle().symbol (port);
+        const auto range = bundle().range (port);
+        SCOPED_TRACE (id);
+
+        plugin.connectPort (id, false);
+        plugin.setPort (id, range.minimum);
+        plugin.get (id);
+        plugin.run (3 * 64, 64);
+        EXPECT_NEAR (plugin.reported.at (id).value, range.maximum, std::abs (range.maximum) * 1.0e-5 + 1.0e-6);
+
+        plugin.connectPort (id, true);
+        plugin.get (id);
+        plugin.run (64, 64);
+        EXPECT_NEAR (plugin.reported.at (id).value, range.minimum, std::abs (range.minimum) * 1.0e-5 + 1.0e-6);
+    }
 }
 
 std::vector<std::string> factoryPresetUris()
