@@ -431,6 +431,7 @@ public:
     int reportCount = 0;
     bool rightMatchesLeft = true;
     long allocationsInRun = 0; // by the plug-in, inside its run()
+    int otherOutputEvents = 0; // anything but objects on the output port
 
 private:
     struct Event
@@ -511,8 +512,12 @@ private:
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
         {
+            // The port is described as carrying patch messages alone.
             if (event->body.type != objectType)
+            {
+                ++otherOutputEvents;
                 continue;
+            }
 
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             if (object->body.otype != setType)
@@ -859,6 +864,7 @@ TEST_P (Lv2Playing, PlaysPitchedNotesAndIsSilentAfterTheRelease)
     EXPECT_NEAR (estimatePitch (tail (held, 0.25, rate), rate), 220.0, 220.0 * 0.003);
     EXPECT_LT (peak (tail (released, 0.1, rate)), 1.0e-4f);
     EXPECT_TRUE (plugin.rightMatchesLeft);
+    EXPECT_EQ (plugin.otherOutputEvents, 0) << "the notes played are not sent back out";
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Lv2Playing,
