@@ -281,6 +281,13 @@ void BandLimitedOscillator::prepare (double newSampleRate)
 
 void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
 {
+    setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
+              modulationDroopEnabled.load (std::memory_order_relaxed),
+              mixDroopEnabled.load (std::memory_order_relaxed));
+}
+
+double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
+{
     // The mix rarely moves: its power is only taken again when it does.
     if (! (modulationMix == droopMix))
     {
@@ -288,9 +295,7 @@ void BandLimitedOscillator::updateDroop (double modulationRate, double modulatio
         droopMixPower = std::pow (modulationMix, mixDroopExponent);
     }
 
-    setDroop (modulationRate, modulationAmount, droopMixPower,
-              modulationDroopEnabled.load (std::memory_order_relaxed),
-              mixDroopEnabled.load (std::memory_order_relaxed));
+    return droopMixPower;
 }
 
 void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
@@ -879,7 +884,7 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     jassert (startSample + numSamples <= output.getNumSamples());
 
     takeUpQuality (frequency.getSample (0, startSample));
-    const auto mixPower = std::pow (modulationMix, mixDroopExponent);
+    const auto mixPower = mixPowerOf (modulationMix);
     const auto shape = waveform.load (std::memory_order_relaxed);
     const auto modulationDroop = modulationDroopEnabled.load (std::memory_order_relaxed);
     const auto mixDroop = mixDroopEnabled.load (std::memory_order_relaxed);

@@ -201,6 +201,8 @@ private:
     template <typename Visit>
     void forEachTap (double fraction, Visit&& visit) const noexcept;
 
+    // The mix's power for the droop, taken again only when the mix moves.
+    double mixPowerOf (double modulationMix) noexcept;
     void setDroop (double modulationRate, double modulationAmount, double mixPower,
                    bool modulationDroop, bool mixDroop) noexcept;
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
@@ -233,7 +235,7 @@ private:
     double squareIntegrator = 0.0;
     double triangleIntegrator = 0.0;
     double increment = 0.0;
-    double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix updateDroop last saw
+    double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix last seen
     double droopMixPower = 0.0;                                 // and its power
     int sampleCounter = 0;
     std::uint64_t tickCount = 0;
