@@ -893,9 +893,22 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     const auto* rates = modulationRate.getReadPointer (0);
     auto* const* channels = output.getArrayOfWritePointers();
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    const auto end = startSample + numSamples;
+
+    // The rest of the droop holds for the block: unless the modulation moves
+    // the rate (then it moves every sample), it is worked out once.
+    const auto firstRate = rates[startSample];
+    const auto steady = rates[end - 1] == firstRate
+                     && std::all_of (rates + startSample, rates + end, [firstRate] (double rate) { return rate == firstRate; });
+
+    if (steady)
+        setDroop (firstRate, modulationAmount, mixPower, modulationDroop, mixDroop);
+
+    for (int i = startSample; i < end; ++i)
     {
-        setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
+        if (! steady)
+            setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
+
         lastOutput = produceSample (frequencies[i], shape);
 
         for (int channel = numChannels - 1; channel >= 0; --channel)
