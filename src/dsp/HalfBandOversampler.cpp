@@ -329,16 +329,10 @@ void HalfBandOversampler::History::reset() noexcept
     start = 0;
 }
 
-float* HalfBandOversampler::History::prepareFor (int numSamples) noexcept
+void HalfBandOversampler::History::moveToStart() noexcept
 {
-    // The convolutions read up to a group of lanes past the block's end.
-    if (start + kept + numSamples + lanes > (int) buffer.size())
-    {
-        std::memmove (buffer.data(), buffer.data() + start, sizeof (float) * (size_t) kept);
-        start = 0;
-    }
-
-    return buffer.data() + start;
+    std::memmove (buffer.data(), buffer.data() + start, sizeof (float) * (size_t) kept);
+    start = 0;
 }
 
 float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples) noexcept

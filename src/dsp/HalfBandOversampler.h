@@ -82,13 +82,22 @@ private:
         void reset() noexcept;
 
         // The kept samples, oldest first, with room after them for the block's
-        // numSamples and the lanes' slack.
-        float* prepareFor (int numSamples) noexcept;
+        // numSamples and the lanes' slack (the convolutions read up to a group
+        // of lanes past the block's end).
+        float* prepareFor (int numSamples) noexcept
+        {
+            if (start + kept + numSamples + lanes > (int) buffer.size())
+                moveToStart();
+
+            return buffer.data() + start;
+        }
 
         // The block's samples join the history; the oldest leave it.
         void advance (int numSamples) noexcept { start += numSamples; }
 
     private:
+        void moveToStart() noexcept;
+
         std::vector<float> buffer;
         int kept = 0;
         int start = 0;
