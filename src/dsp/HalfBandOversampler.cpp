@@ -22,10 +22,10 @@ constexpr float stopbandDbPerStage = 10.0f;
 // delay, for a flatter group delay.
 constexpr float smallestAllpassDelay = 0.618f;
 
-// Room in each history for two of the largest blocks, and at least this many
-// samples at the host rate (doubling with each stage), so that small blocks
-// move their histories only every few blocks.
-constexpr int historyRoomBlocks = 2;
+// Room in each history for the largest block, as before, and for at least
+// this many samples at the host rate (doubling with each stage): blocks much
+// smaller than the largest move their histories only every few blocks, and
+// the memory stays as it was for hosts that prepare for 256 samples or more.
 constexpr int smallestHistoryRoom = 256;
 } // namespace
 
@@ -259,7 +259,7 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
         stage.up.design (upTransitionWidth * first, upStopbandDb + stopbandDbPerStage * (float) n);
         stage.down.design (downTransitionWidth * first, downStopbandDb + stopbandDbPerStage * (float) n);
 
-        const auto room = std::max (historyRoomBlocks * blockAtInput, smallestHistoryRoom << n);
+        const auto room = std::max (blockAtInput, smallestHistoryRoom << n);
         stage.upHistory.prepare (stage.up.historyLength, room);
         stage.downEvenHistory.prepare (stage.down.historyLength, room);
         stage.downOddHistory.prepare (stage.down.oddDelay, room);
@@ -292,7 +292,7 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
 
     allpassCoefficient = (1.0f - delayFraction) / (1.0f + delayFraction);
     latency += fractionalDelay;
-    delayInput.prepare (delayWhole + 1, std::max (historyRoomBlocks * maximumBlock, smallestHistoryRoom));
+    delayInput.prepare (delayWhole + 1, std::max (maximumBlock, smallestHistoryRoom));
 
     memoryLength = delayWhole + 1;
     for (const auto& stage : stages)
