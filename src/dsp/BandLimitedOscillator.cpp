@@ -279,11 +279,15 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     controlOscillator.prepare (newSampleRate);
 }
 
-void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
+void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
+                                      bool modulationDroop, bool mixDroop) noexcept
 {
-    setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
-              modulationDroopEnabled.load (std::memory_order_relaxed),
-              mixDroopEnabled.load (std::memory_order_relaxed));
+    const auto g = std::min (modulationRate * droopRateScale, 1.0);
+    const auto m = mixDroop ? mixPower : 0.0;
+    const auto a = modulationDroop ? modulationAmount : 0.0;
+
+    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
+    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
 }
 
 double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
@@ -298,15 +302,11 @@ double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
     return droopMixPower;
 }
 
-void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
-                                      bool modulationDroop, bool mixDroop) noexcept
+void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
 {
-    const auto g = std::min (modulationRate * droopRateScale, 1.0);
-    const auto m = mixDroop ? mixPower : 0.0;
-    const auto a = modulationDroop ? modulationAmount : 0.0;
-
-    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
-    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
+    setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
+              modulationDroopEnabled.load (std::memory_order_relaxed),
+              mixDroopEnabled.load (std::memory_order_relaxed));
 }
 
 int BandLimitedOscillator::getLatencyInSamples() const noexcept

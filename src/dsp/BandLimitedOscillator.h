@@ -203,8 +203,8 @@ private:
 
     // The mix's power for the droop, taken again only when the mix moves.
     double mixPowerOf (double modulationMix) noexcept;
-    void setDroop (double modulationRate, double modulationAmount, double mixPower,
-                   bool modulationDroop, bool mixDroop) noexcept;
+    [[gnu::always_inline]] inline void setDroop (double modulationRate, double modulationAmount, double mixPower,
+                                                 bool modulationDroop, bool mixDroop) noexcept; // this file only
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
     void takeUpQuality (double frequencyHz) noexcept;
