@@ -517,7 +517,7 @@ void BandLimitedOscillator::fallingSawStep (double period) noexcept
     sawIntegrator = (leakBase - sawSquareDroop) * sawIntegrator + risingRing[ringIndex] - increment;
 }
 
-float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) noexcept
+float BandLimitedOscillator::tickInline (double frequencyHz, int shape, int reverse) noexcept
 {
     if (stepTable == nullptr)
         return 0.0f;
@@ -601,6 +601,11 @@ float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) n
     return result;
 }
 
+float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) noexcept
+{
+    return tickInline (frequencyHz, shape, reverse);
+}
+
 float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexcept
 {
     if (frequencyHz <= controlOscillatorLimitHz)
@@ -612,7 +617,7 @@ float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexc
     if (behind)
         catchUp (frequencyHz);
 
-    return tick (frequencyHz, shape, reverseSaw);
+    return tickInline (frequencyHz, shape, reverseSaw);
 }
 
 float BandLimitedOscillator::nextSample (double frequencyHz) noexcept

@@ -210,12 +210,14 @@ private:
     void takeUpQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
-    void risingSchedule (double period) noexcept;
-    void fallingSawSchedule (double period) noexcept;
-    void pulseSchedule (double period, Duty duty) noexcept;
-    void squareStep() noexcept;
-    void triangleStep (double frequencyHz) noexcept;
-    void fallingSawStep (double period) noexcept;
+    // Every sample's steps, inline in the sample loops; this file only.
+    [[gnu::always_inline]] inline float tickInline (double frequencyHz, int waveform, int reverseSaw) noexcept;
+    [[gnu::always_inline]] inline void risingSchedule (double period) noexcept;
+    [[gnu::always_inline]] inline void fallingSawSchedule (double period) noexcept;
+    [[gnu::always_inline]] inline void pulseSchedule (double period, Duty duty) noexcept;
+    [[gnu::always_inline]] inline void squareStep() noexcept;
+    [[gnu::always_inline]] inline void triangleStep (double frequencyHz) noexcept;
+    [[gnu::always_inline]] inline void fallingSawStep (double period) noexcept;
 
     double sampleRate = 0.0;
     double sampleInterval = 0.0;
