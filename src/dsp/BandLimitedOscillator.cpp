@@ -314,7 +314,7 @@ int BandLimitedOscillator::getLatencyInSamples() const noexcept
     return cleanSteps ? cleanCentreTap : stepCentreTap;
 }
 
-void BandLimitedOscillator::takeUpQuality (double frequencyHz) noexcept
+void BandLimitedOscillator::changeQuality (double frequencyHz) noexcept
 {
     const auto wanted = quality.load (std::memory_order_relaxed) == clean;
 

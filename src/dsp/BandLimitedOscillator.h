@@ -207,7 +207,15 @@ private:
                                                  bool modulationDroop, bool mixDroop) noexcept; // this file only
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
-    void takeUpQuality (double frequencyHz) noexcept;
+    // A quality chosen since the last sample is taken up here; the check is
+    // inline, for oscillator 3's every sample.
+    void takeUpQuality (double frequencyHz) noexcept
+    {
+        if ((quality.load (std::memory_order_relaxed) == clean) != cleanSteps)
+            changeQuality (frequencyHz);
+    }
+
+    void changeQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
     // Every sample's steps, inline in the sample loops; this file only.
