@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -909,15 +910,31 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     if (steady)
         setDroop (firstRate, modulationAmount, mixPower, modulationDroop, mixDroop);
 
-    for (int i = startSample; i < end; ++i)
+    // The loop is built once for each waveform, which then holds for the
+    // block, so that no sample chooses its waveform's steps again.
+    const auto renderLoop = [&] (auto waveformConstant)
     {
-        if (! steady)
-            setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
+        for (int i = startSample; i < end; ++i)
+        {
+            if (! steady)
+                setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
 
-        lastOutput = produceSample (frequencies[i], shape);
+            lastOutput = produceSample (frequencies[i], waveformConstant);
 
-        for (int channel = numChannels - 1; channel >= 0; --channel)
-            channels[channel][i] = lastOutput;
+            for (int channel = numChannels - 1; channel >= 0; --channel)
+                channels[channel][i] = lastOutput;
+        }
+    };
+
+    switch (shape)
+    {
+        case SawUp:        renderLoop (std::integral_constant<int, SawUp> {}); break;
+        case SawTri:       renderLoop (std::integral_constant<int, SawTri> {}); break;
+        case Square:       renderLoop (std::integral_constant<int, Square> {}); break;
+        case WideSquare:   renderLoop (std::integral_constant<int, WideSquare> {}); break;
+        case NarrowSquare: renderLoop (std::integral_constant<int, NarrowSquare> {}); break;
+        case Triangular:   renderLoop (std::integral_constant<int, Triangular> {}); break;
+        default:           renderLoop (shape); break;
     }
 }
 
