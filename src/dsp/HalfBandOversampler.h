@@ -70,9 +70,9 @@ private:
     };
 
     // A filter's input: the samples kept from the blocks before, then the
-    // block's own. They run on along a buffer with room for several blocks
-    // and move back to its start only when the next block would not fit,
-    // instead of after every block.
+    // block's own. They run on along a buffer with room for the largest
+    // block (and for several small ones) and move back to its start only
+    // when the next block would not fit, instead of after every block.
     class History
     {
     public:
