@@ -37,7 +37,7 @@ STAGES = [
     ("control path (with oscillator 3)", [r"VornVoice::renderControlPath\("]),
     ("oscillators 1 and 2", [r"BandLimitedOscillator::render\("]),
     ("noise and mixer", [r"NoiseSource::render\(", r"VoiceMixer::process\("]),
-    ("ladder filter", [r"TransistorLadderFilter::processSample\(", r"TransistorLadderFilter::setCutoff\("]),
+    ("ladder filter (with Clean's oversampler)", [r"VornVoice::renderFilter\("]),
     ("output stage", [r"OutputStage::process\("]),
 ]
 VOICE_RANGE = r"VornVoice::renderRange\("

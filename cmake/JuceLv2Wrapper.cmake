@@ -24,6 +24,9 @@
 #     restored state) to the ports, the one way LV2 gives for them to reach
 #     the host's controls, and the plug-in does not apply those values again
 #     when the host passes them back (it may have moved on);
+#   - the per-block work is kept short: the ports are compared with their
+#     last values four at a time (an unconnected port reads a NaN stand-in),
+#     and the flags of values to send out are visited only once one is raised;
 #   - patch:Set and patch:Get still work on the parameters' URIs, typed as
 #     before (switches atom:Bool, choices atom:Int, numbers atom:Float); the
 #     plug-in sends patch:Set only in answer to patch:Get, since hosts warn

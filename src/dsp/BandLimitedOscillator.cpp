@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -279,20 +280,6 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     controlOscillator.prepare (newSampleRate);
 }
 
-void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
-{
-    // The mix rarely moves: its power is only taken again when it does.
-    if (! (modulationMix == droopMix))
-    {
-        droopMix = modulationMix;
-        droopMixPower = std::pow (modulationMix, mixDroopExponent);
-    }
-
-    setDroop (modulationRate, modulationAmount, droopMixPower,
-              modulationDroopEnabled.load (std::memory_order_relaxed),
-              mixDroopEnabled.load (std::memory_order_relaxed));
-}
-
 void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
                                       bool modulationDroop, bool mixDroop) noexcept
 {
@@ -304,12 +291,31 @@ void BandLimitedOscillator::setDroop (double modulationRate, double modulationAm
     triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
 }
 
+double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
+{
+    // The mix rarely moves: its power is only taken again when it does.
+    if (! (modulationMix == droopMix))
+    {
+        droopMix = modulationMix;
+        droopMixPower = std::pow (modulationMix, mixDroopExponent);
+    }
+
+    return droopMixPower;
+}
+
+void BandLimitedOscillator::updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept
+{
+    setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
+              modulationDroopEnabled.load (std::memory_order_relaxed),
+              mixDroopEnabled.load (std::memory_order_relaxed));
+}
+
 int BandLimitedOscillator::getLatencyInSamples() const noexcept
 {
     return cleanSteps ? cleanCentreTap : stepCentreTap;
 }
 
-void BandLimitedOscillator::takeUpQuality (double frequencyHz) noexcept
+void BandLimitedOscillator::changeQuality (double frequencyHz) noexcept
 {
     const auto wanted = quality.load (std::memory_order_relaxed) == clean;
 
@@ -512,7 +518,7 @@ void BandLimitedOscillator::fallingSawStep (double period) noexcept
     sawIntegrator = (leakBase - sawSquareDroop) * sawIntegrator + risingRing[ringIndex] - increment;
 }
 
-float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) noexcept
+float BandLimitedOscillator::tickInline (double frequencyHz, int shape, int reverse) noexcept
 {
     if (stepTable == nullptr)
         return 0.0f;
@@ -596,6 +602,11 @@ float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) n
     return result;
 }
 
+float BandLimitedOscillator::tick (double frequencyHz, int shape, int reverse) noexcept
+{
+    return tickInline (frequencyHz, shape, reverse);
+}
+
 float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexcept
 {
     if (frequencyHz <= controlOscillatorLimitHz)
@@ -607,7 +618,7 @@ float BandLimitedOscillator::produceSample (double frequencyHz, int shape) noexc
     if (behind)
         catchUp (frequencyHz);
 
-    return tick (frequencyHz, shape, reverseSaw);
+    return tickInline (frequencyHz, shape, reverseSaw);
 }
 
 float BandLimitedOscillator::nextSample (double frequencyHz) noexcept
@@ -879,7 +890,7 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     jassert (startSample + numSamples <= output.getNumSamples());
 
     takeUpQuality (frequency.getSample (0, startSample));
-    const auto mixPower = std::pow (modulationMix, mixDroopExponent);
+    const auto mixPower = mixPowerOf (modulationMix);
     const auto shape = waveform.load (std::memory_order_relaxed);
     const auto modulationDroop = modulationDroopEnabled.load (std::memory_order_relaxed);
     const auto mixDroop = mixDroopEnabled.load (std::memory_order_relaxed);
@@ -888,13 +899,42 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
     const auto* rates = modulationRate.getReadPointer (0);
     auto* const* channels = output.getArrayOfWritePointers();
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
-    {
-        setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
-        lastOutput = produceSample (frequencies[i], shape);
+    const auto end = startSample + numSamples;
 
-        for (int channel = numChannels - 1; channel >= 0; --channel)
-            channels[channel][i] = lastOutput;
+    // The rest of the droop holds for the block: unless the modulation moves
+    // the rate (then it moves every sample), it is worked out once.
+    const auto firstRate = rates[startSample];
+    const auto steady = rates[end - 1] == firstRate
+                     && std::all_of (rates + startSample, rates + end, [firstRate] (double rate) { return rate == firstRate; });
+
+    if (steady)
+        setDroop (firstRate, modulationAmount, mixPower, modulationDroop, mixDroop);
+
+    // The loop is built once for each waveform, which then holds for the
+    // block, so that no sample chooses its waveform's steps again.
+    const auto renderLoop = [&] (auto waveformConstant)
+    {
+        for (int i = startSample; i < end; ++i)
+        {
+            if (! steady)
+                setDroop (rates[i], modulationAmount, mixPower, modulationDroop, mixDroop);
+
+            lastOutput = produceSample (frequencies[i], waveformConstant);
+
+            for (int channel = numChannels - 1; channel >= 0; --channel)
+                channels[channel][i] = lastOutput;
+        }
+    };
+
+    switch (shape)
+    {
+        case SawUp:        renderLoop (std::integral_constant<int, SawUp> {}); break;
+        case SawTri:       renderLoop (std::integral_constant<int, SawTri> {}); break;
+        case Square:       renderLoop (std::integral_constant<int, Square> {}); break;
+        case WideSquare:   renderLoop (std::integral_constant<int, WideSquare> {}); break;
+        case NarrowSquare: renderLoop (std::integral_constant<int, NarrowSquare> {}); break;
+        case Triangular:   renderLoop (std::integral_constant<int, Triangular> {}); break;
+        default:           renderLoop (shape); break;
     }
 }
 

@@ -201,19 +201,31 @@ private:
     template <typename Visit>
     void forEachTap (double fraction, Visit&& visit) const noexcept;
 
-    void setDroop (double modulationRate, double modulationAmount, double mixPower,
-                   bool modulationDroop, bool mixDroop) noexcept;
+    // The mix's power for the droop, taken again only when the mix moves.
+    double mixPowerOf (double modulationMix) noexcept;
+    [[gnu::always_inline]] inline void setDroop (double modulationRate, double modulationAmount, double mixPower,
+                                                 bool modulationDroop, bool mixDroop) noexcept; // this file only
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
-    void takeUpQuality (double frequencyHz) noexcept;
+    // A quality chosen since the last sample is taken up here; the check is
+    // inline, for oscillator 3's every sample.
+    void takeUpQuality (double frequencyHz) noexcept
+    {
+        if ((quality.load (std::memory_order_relaxed) == clean) != cleanSteps)
+            changeQuality (frequencyHz);
+    }
+
+    void changeQuality (double frequencyHz) noexcept;
     bool isDue (double edgePosition) const noexcept;
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
-    void risingSchedule (double period) noexcept;
-    void fallingSawSchedule (double period) noexcept;
-    void pulseSchedule (double period, Duty duty) noexcept;
-    void squareStep() noexcept;
-    void triangleStep (double frequencyHz) noexcept;
-    void fallingSawStep (double period) noexcept;
+    // Every sample's steps, inline in the sample loops; this file only.
+    [[gnu::always_inline]] inline float tickInline (double frequencyHz, int waveform, int reverseSaw) noexcept;
+    [[gnu::always_inline]] inline void risingSchedule (double period) noexcept;
+    [[gnu::always_inline]] inline void fallingSawSchedule (double period) noexcept;
+    [[gnu::always_inline]] inline void pulseSchedule (double period, Duty duty) noexcept;
+    [[gnu::always_inline]] inline void squareStep() noexcept;
+    [[gnu::always_inline]] inline void triangleStep (double frequencyHz) noexcept;
+    [[gnu::always_inline]] inline void fallingSawStep (double period) noexcept;
 
     double sampleRate = 0.0;
     double sampleInterval = 0.0;
@@ -233,7 +245,7 @@ private:
     double squareIntegrator = 0.0;
     double triangleIntegrator = 0.0;
     double increment = 0.0;
-    double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix updateDroop last saw
+    double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix last seen
     double droopMixPower = 0.0;                                 // and its power
     int sampleCounter = 0;
     std::uint64_t tickCount = 0;

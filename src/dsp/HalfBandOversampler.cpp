@@ -21,6 +21,12 @@ constexpr float stopbandDbPerStage = 10.0f;
 // The framework's threshold below which the allpass takes one more sample of
 // delay, for a flatter group delay.
 constexpr float smallestAllpassDelay = 0.618f;
+
+// Room in each history for the largest block, as before, and for at least
+// this many samples at the host rate (doubling with each stage): blocks much
+// smaller than the largest move their histories only every few blocks, and
+// the memory stays as it was for hosts that prepare for 256 samples or more.
+constexpr int smallestHistoryRoom = 256;
 } // namespace
 
 void HalfBandOversampler::HalfBandFilter::design (float transitionWidth, float stopbandDb)
@@ -253,11 +259,11 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
         stage.up.design (upTransitionWidth * first, upStopbandDb + stopbandDbPerStage * (float) n);
         stage.down.design (downTransitionWidth * first, downStopbandDb + stopbandDbPerStage * (float) n);
 
-        const auto slack = blockAtInput + lanes;
-        stage.upHistory.assign ((size_t) (stage.up.historyLength + slack), 0.0f);
-        stage.downEvenHistory.assign ((size_t) (stage.down.historyLength + slack), 0.0f);
-        stage.downOddHistory.assign ((size_t) (stage.down.oddDelay + slack), 0.0f);
-        stage.sums.assign ((size_t) slack, 0.0f);
+        const auto room = std::max (blockAtInput, smallestHistoryRoom << n);
+        stage.upHistory.prepare (stage.up.historyLength, room);
+        stage.downEvenHistory.prepare (stage.down.historyLength, room);
+        stage.downOddHistory.prepare (stage.down.oddDelay, room);
+        stage.sums.assign ((size_t) (blockAtInput + lanes), 0.0f);
         stage.output.assign ((size_t) (2 * blockAtInput), 0.0f);
 
         order *= 2;
@@ -286,7 +292,7 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
 
     allpassCoefficient = (1.0f - delayFraction) / (1.0f + delayFraction);
     latency += fractionalDelay;
-    delayInput.assign ((size_t) (delayWhole + 1 + maximumBlock), 0.0f);
+    delayInput.prepare (delayWhole + 1, std::max (maximumBlock, smallestHistoryRoom));
 
     memoryLength = delayWhole + 1;
     for (const auto& stage : stages)
@@ -298,17 +304,35 @@ void HalfBandOversampler::prepare (int numStages, int maximumBlockSize)
 void HalfBandOversampler::reset() noexcept
 {
     for (auto& stage : stages)
-        for (auto* buffer : { &stage.upHistory, &stage.downEvenHistory, &stage.downOddHistory, &stage.output })
-            std::fill (buffer->begin(), buffer->end(), 0.0f);
+    {
+        for (auto* history : { &stage.upHistory, &stage.downEvenHistory, &stage.downOddHistory })
+            history->reset();
 
-    std::fill (delayInput.begin(), delayInput.end(), 0.0f);
+        std::fill (stage.output.begin(), stage.output.end(), 0.0f);
+    }
+
+    delayInput.reset();
     allpassState = 0.0f;
     silentInputs = memoryLength;
 }
 
-void HalfBandOversampler::keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept
+void HalfBandOversampler::History::prepare (int keptSamples, int room)
 {
-    std::memmove (history.data(), history.data() + numSamples, sizeof (float) * (size_t) historyLength);
+    kept = keptSamples;
+    buffer.assign ((size_t) (kept + room + lanes), 0.0f);
+    start = 0;
+}
+
+void HalfBandOversampler::History::reset() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    start = 0;
+}
+
+void HalfBandOversampler::History::moveToStart() noexcept
+{
+    std::memmove (buffer.data(), buffer.data() + start, sizeof (float) * (size_t) kept);
+    start = 0;
 }
 
 float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples) noexcept
@@ -332,13 +356,14 @@ float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples
     for (auto& stage : stages)
     {
         auto& filter = stage.up;
-        auto* history = stage.upHistory.data() + filter.historyLength;
+        auto* kept = stage.upHistory.prepareFor (n);
+        auto* history = kept + filter.historyLength;
 
         // The framework doubles the input to keep the passband gain at one.
         for (int i = doubleInto (input, history, n); i < n; ++i)
             history[i] = 2 * input[i];
 
-        filter.convolve (stage.upHistory.data(), stage.sums.data(), n, wideVectors);
+        filter.convolve (kept, stage.sums.data(), n, wideVectors);
 
         auto* out = stage.output.data();
         const auto* sums = stage.sums.data();
@@ -349,7 +374,7 @@ float* HalfBandOversampler::processSamplesUp (const float* input, int numSamples
             out[2 * i + 1] = delayed[i] * filter.centreTap;
         }
 
-        keepHistory (stage.upHistory, filter.historyLength, n);
+        stage.upHistory.advance (n);
         input = out;
         n *= 2;
     }
@@ -374,8 +399,10 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         auto& stage = stages[s];
         auto& filter = stage.down;
         const auto* in = stage.output.data();
-        auto* even = stage.downEvenHistory.data() + filter.historyLength;
-        auto* odd = stage.downOddHistory.data() + filter.oddDelay;
+        auto* evenKept = stage.downEvenHistory.prepareFor (n);
+        auto* oddKept = stage.downOddHistory.prepareFor (n);
+        auto* even = evenKept + filter.historyLength;
+        auto* odd = oddKept + filter.oddDelay;
 
         for (int i = deinterleave (in, even, odd, n); i < n; ++i)
         {
@@ -383,16 +410,16 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
             odd[i] = in[2 * i + 1];
         }
 
-        filter.convolve (stage.downEvenHistory.data(), stage.sums.data(), n, wideVectors);
+        filter.convolve (evenKept, stage.sums.data(), n, wideVectors);
 
         auto* out = s > 0 ? stages[s - 1].output.data() : output;
         const auto* sums = stage.sums.data();
-        const auto* delayed = odd - filter.oddDelay;
+        const auto* delayed = oddKept;
         for (int i = addCentre (sums, delayed, filter.centreTap, out, n); i < n; ++i)
             out[i] = sums[i] + delayed[i] * filter.centreTap;
 
-        keepHistory (stage.downEvenHistory, filter.historyLength, n);
-        keepHistory (stage.downOddHistory, filter.oddDelay, n);
+        stage.downEvenHistory.advance (n);
+        stage.downOddHistory.advance (n);
         n /= 2;
     }
 
@@ -400,8 +427,7 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         return;
 
     // First-order allpass over the delayed input: y = x[n - d - 1] + a (x[n - d] - y[n - 1]).
-    const auto kept = delayWhole + 1;
-    auto* history = delayInput.data() + kept;
+    auto* history = delayInput.prepareFor (numSamples) + delayWhole + 1;
     std::copy (output, output + numSamples, history);
 
     for (int i = 0; i < numSamples; ++i)
@@ -412,5 +438,5 @@ void HalfBandOversampler::processSamplesDown (float* output, int numSamples) noe
         output[i] = allpassState;
     }
 
-    keepHistory (delayInput, kept, numSamples);
+    delayInput.advance (numSamples);
 }

@@ -69,13 +69,46 @@ private:
         int oddDelay = 0;      // of the odd phase, for downsampling
     };
 
+    // A filter's input: the samples kept from the blocks before, then the
+    // block's own. They run on along a buffer with room for the largest
+    // block (and for several small ones) and move back to its start only
+    // when the next block would not fit, instead of after every block.
+    class History
+    {
+    public:
+        // Keeps this many samples between blocks, with room for blocks of at
+        // least `room` samples between moves.
+        void prepare (int keptSamples, int room);
+        void reset() noexcept;
+
+        // The kept samples, oldest first, with room after them for the block's
+        // numSamples and the lanes' slack (the convolutions read up to a group
+        // of lanes past the block's end).
+        float* prepareFor (int numSamples) noexcept
+        {
+            if (start + kept + numSamples + lanes > (int) buffer.size())
+                moveToStart();
+
+            return buffer.data() + start;
+        }
+
+        // The block's samples join the history; the oldest leave it.
+        void advance (int numSamples) noexcept { start += numSamples; }
+
+    private:
+        void moveToStart() noexcept;
+
+        std::vector<float> buffer;
+        int kept = 0;
+        int start = 0;
+    };
+
     struct Stage
     {
         HalfBandFilter up, down;
-        std::vector<float> upHistory, downEvenHistory, downOddHistory, sums, output;
+        History upHistory, downEvenHistory, downOddHistory;
+        std::vector<float> sums, output;
     };
-
-    static void keepHistory (std::vector<float>& history, int historyLength, int numSamples) noexcept;
 
     static bool processorHasAvx() noexcept;
 
@@ -85,7 +118,7 @@ private:
     float latency = 0.0f;
 
     // The allpass after the last stage (a first-order Thiran interpolator).
-    std::vector<float> delayInput;
+    History delayInput;
     int delayWhole = 0;
     float delayFraction = 0.0f, allpassCoefficient = 0.0f, allpassState = 0.0f;
     int maximumBlock = 0;

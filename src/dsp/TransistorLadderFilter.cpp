@@ -201,3 +201,41 @@ float TransistorLadderFilter::processSample (float input) noexcept
 {
     return fineTanh ? processWith (fineSolver, input) : processWith (solver, input);
 }
+
+template <typename Table>
+void TransistorLadderFilter::processRun (NewtonSolver<Table>& stages, float* samples, const double* cutoffsHz, int numCutoffs) noexcept
+{
+    // The samples are no part of the filter's state: told so, the compiler
+    // keeps the state in registers across the stores.
+    float* __restrict out = samples;
+    const auto factor = oversampling;
+
+    if (factor == 1)
+    {
+        for (int i = 0; i < numCutoffs; ++i)
+        {
+            setCutoff (cutoffsHz[i]);
+            out[i] = processWith (stages, out[i]);
+        }
+
+        return;
+    }
+
+    for (int i = 0; i < numCutoffs; ++i)
+    {
+        setCutoff (cutoffsHz[i]);
+
+        for (int j = 0; j < factor; ++j, ++out)
+            *out = processWith (stages, *out);
+    }
+}
+
+void TransistorLadderFilter::process (float* samples, const double* cutoffsHz, int numCutoffs) noexcept
+{
+    // One call a run instead of two a sample: the solve, the cutoff's check
+    // and the table choice stay in one loop.
+    if (fineTanh)
+        processRun (fineSolver, samples, cutoffsHz, numCutoffs);
+    else
+        processRun (solver, samples, cutoffsHz, numCutoffs);
+}

@@ -34,6 +34,12 @@ public:
 
     float processSample (float input) noexcept;
 
+    // Filters a run of samples in place, as setCutoff and processSample one
+    // after the other would, each cutoff (Hz) holding for as many samples in a
+    // row as the oversampling factor: numCutoffs times that many samples.
+    // Audio thread.
+    void process (float* samples, const double* cutoffsHz, int numCutoffs) noexcept;
+
     // Runs the filter at this many times the prepared rate (samples come in at
     // that rate), tuned so that it sounds as at the prepared rate below its
     // Nyquist frequency: the same gain as there, cutoff limit included.
@@ -62,8 +68,9 @@ private:
     public:
         NewtonSolver();
 
-        // Leaves the tanh-mapped outputs in getOutputs().
-        void solve (float input, Float4 histories, float k, float g) noexcept;
+        // Leaves the tanh-mapped outputs in getOutputs(). Inline in every
+        // loop of samples that calls it.
+        [[gnu::always_inline]] inline void solve (float input, Float4 histories, float k, float g) noexcept;
 
         Float4 getOutputs() const noexcept { return outputs; }
         const Table& getTable() const noexcept { return stageTable; }
@@ -99,6 +106,9 @@ private:
 
     template <typename Table>
     float processWith (NewtonSolver<Table>&, float input) noexcept;
+
+    template <typename Table>
+    void processRun (NewtonSolver<Table>&, float* samples, const double* cutoffsHz, int numCutoffs) noexcept;
 
     TanhTable gainTable;
     NewtonSolver<TanhTable> solver;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr float gainRampSeconds = 0.01f;
@@ -124,6 +128,19 @@ void VoiceMixer::updateTargets() noexcept
         gains[(size_t) source].setTargetValue (targetFor (source));
 }
 
+namespace
+{
+// The framework's flush of tiny states, at the end of each filter's block.
+float snapState (float state) noexcept
+{
+   #if JUCE_INTEL
+    return (state < -1.0e-8f || state > 1.0e-8f) ? state : 0.0f;
+   #else
+    return state;
+   #endif
+}
+} // namespace
+
 void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept
 {
     // Either filter not yet given coefficients leaves the samples alone, as its
@@ -155,19 +172,90 @@ void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* sam
         samples[i] = out;
     }
 
-    // The framework's flush of tiny states, at the end of each filter's block.
-    const auto snap = [] (float state)
+    first.v1 = snapState (u1);
+    first.v2 = snapState (u2);
+    second.v1 = snapState (w1);
+    second.v2 = snapState (w2);
+}
+
+#if JUCE_USE_SSE_INTRINSICS
+// Two or three sources' pairs of shelves, one lane each (the fourth is idle).
+template <int count>
+void VoiceMixer::Shelf::processLanes (Shelf* const* firsts, Shelf* const* seconds, float* const* samples, int numSamples) noexcept
+{
+    static_assert (count == 2 || count == 3);
+
+    const auto lanes = [&] (auto&& value)
     {
-       #if JUCE_INTEL
-        return (state < -1.0e-8f || state > 1.0e-8f) ? state : 0.0f;
-       #else
-        return state;
-       #endif
+        return _mm_set_ps (0.0f, count == 3 ? value (2) : 0.0f, value (1), value (0));
     };
-    first.v1 = snap (u1);
-    first.v2 = snap (u2);
-    second.v1 = snap (w1);
-    second.v2 = snap (w2);
+    const auto firstTap = [&] (int k) { return lanes ([&] (int n) { return firsts[n]->coefficients.coefficients[k]; }); };
+    const auto secondTap = [&] (int k) { return lanes ([&] (int n) { return seconds[n]->coefficients.coefficients[k]; }); };
+
+    const auto c0 = firstTap (0), c1 = firstTap (1), c2 = firstTap (2), c3 = firstTap (3), c4 = firstTap (4);
+    const auto d0 = secondTap (0), d1 = secondTap (1), d2 = secondTap (2), d3 = secondTap (3), d4 = secondTap (4);
+    auto u1 = lanes ([&] (int n) { return firsts[n]->v1; });
+    auto u2 = lanes ([&] (int n) { return firsts[n]->v2; });
+    auto w1 = lanes ([&] (int n) { return seconds[n]->v1; });
+    auto w2 = lanes ([&] (int n) { return seconds[n]->v2; });
+
+    auto* const s0 = samples[0];
+    auto* const s1 = samples[1];
+    auto* const s2 = samples[count - 1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto in = _mm_set_ps (0.0f, count == 3 ? s2[i] : 0.0f, s1[i], s0[i]);
+
+        // Transposed direct form II, each lane as processInSeries computes it.
+        const auto mid = _mm_add_ps (_mm_mul_ps (c0, in), u1);
+        u1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, in), _mm_mul_ps (c3, mid)), u2);
+        u2 = _mm_sub_ps (_mm_mul_ps (c2, in), _mm_mul_ps (c4, mid));
+
+        const auto out = _mm_add_ps (_mm_mul_ps (d0, mid), w1);
+        w1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (d1, mid), _mm_mul_ps (d3, out)), w2);
+        w2 = _mm_sub_ps (_mm_mul_ps (d2, mid), _mm_mul_ps (d4, out));
+
+        _mm_store_ss (s0 + i, out);
+        _mm_store_ss (s1 + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        if constexpr (count == 3)
+            _mm_store_ss (s2 + i, _mm_movehl_ps (out, out));
+    }
+
+    alignas (16) float states[4][4];
+    _mm_store_ps (states[0], u1);
+    _mm_store_ps (states[1], u2);
+    _mm_store_ps (states[2], w1);
+    _mm_store_ps (states[3], w2);
+
+    for (int n = 0; n < count; ++n)
+    {
+        firsts[n]->v1 = snapState (states[0][n]);
+        firsts[n]->v2 = snapState (states[1][n]);
+        seconds[n]->v1 = snapState (states[2][n]);
+        seconds[n]->v2 = snapState (states[3][n]);
+    }
+}
+#endif
+
+void VoiceMixer::Shelf::processSideBySide (Shelf* const* firsts, Shelf* const* seconds, float* const* samples,
+                                           int numSources, int numSamples) noexcept
+{
+    auto allActive = true;
+    for (int n = 0; n < numSources; ++n)
+        allActive = allActive && firsts[n]->active && seconds[n]->active;
+
+#if JUCE_USE_SSE_INTRINSICS
+    if (allActive && numSources == 2)
+        return processLanes<2> (firsts, seconds, samples, numSamples);
+
+    if (allActive && numSources == 3)
+        return processLanes<3> (firsts, seconds, samples, numSamples);
+#endif
+
+    for (int n = 0; n < numSources; ++n)
+        processInSeries (*firsts[n], *seconds[n], samples[n], numSamples);
 }
 
 void VoiceMixer::skip (int numSamples) noexcept
@@ -193,14 +281,22 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
     for (int source = 0; source < numSwitchedSources; ++source)
         audible[(size_t) source] = ! isResting (source);
 
+    // The audible oscillators' shelves, side by side in one pass.
+    std::array<Shelf*, numOscillators> lows {}, highs {};
+    std::array<float*, numOscillators> shelved {};
+    int numShelved = 0;
+
     for (int i = 0; i < numOscillators; ++i)
     {
         if (! audible[(size_t) i])
             continue;
 
-        auto* samples = oscillators[(size_t) i]->getWritePointer (0, startSample);
-        Shelf::processInSeries (lowShelves[(size_t) i], highShelves[(size_t) i], samples, numSamples);
+        lows[(size_t) numShelved] = &lowShelves[(size_t) i];
+        highs[(size_t) numShelved] = &highShelves[(size_t) i];
+        shelved[(size_t) numShelved++] = oscillators[(size_t) i]->getWritePointer (0, startSample);
     }
+
+    Shelf::processSideBySide (lows.data(), highs.data(), shelved.data(), numShelved, numSamples);
 
     gains[externalInput].applyGain (output.getWritePointer (0, startSample), numSamples);
 

@@ -73,6 +73,16 @@ private:
     struct Shelf : juce::SingleThreadedIIRFilter
     {
         static void processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept;
+
+        // The same for several sources side by side, one vector lane each:
+        // every source's pair of shelves in one pass, each lane with its own
+        // coefficients, states and arithmetic, so the bits are the same.
+        static void processSideBySide (Shelf* const* firsts, Shelf* const* seconds, float* const* samples,
+                                       int numSources, int numSamples) noexcept;
+
+    private:
+        template <int count>
+        static void processLanes (Shelf* const* firsts, Shelf* const* seconds, float* const* samples, int numSamples) noexcept;
     };
 
     // Coefficients change only in prepare(), while audio is stopped, so the

@@ -37,14 +37,18 @@ public:
             play (note, down, down ? channel : downChannels[(size_t) note]);
         };
 
-        const auto scope = fifo.read (fifo.getNumReady());
-
-        scope.forEach ([&] (int index)
+        // Most blocks find the queue empty: then it is not opened at all.
+        if (const auto ready = fifo.getNumReady(); ready > 0)
         {
-            const auto& note = notes[(size_t) index];
-            if (isSounding (note.noteNumber) != note.isDown)
-                playKey (note.noteNumber, note.isDown);
-        });
+            const auto scope = fifo.read (ready);
+
+            scope.forEach ([&] (int index)
+            {
+                const auto& note = notes[(size_t) index];
+                if (isSounding (note.noteNumber) != note.isDown)
+                    playKey (note.noteNumber, note.isDown);
+            });
+        }
 
         // Whatever the queue had no room for: every key whose state still differs.
         // Only the differing bits are visited, lowest first: most blocks have none.

@@ -207,6 +207,10 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     playKeyboardNotes();
     synthesiser.render (buffer, midiMessages);
 
+    // What is left in the buffer is the plug-in's MIDI output, and it makes
+    // none: a wrapper would otherwise send the notes played back out.
+    midiMessages.clear();
+
     if (buffer.getNumChannels() == 0)
         return;
 

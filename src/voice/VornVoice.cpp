@@ -490,25 +490,13 @@ void VornVoice::renderFilter (float* samples, int numSamples) noexcept
 
     if (! filterOversampled)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            filter.setCutoff (cutoff[i]);
-            samples[i] = filter.processSample (samples[i]);
-        }
+        filter.process (samples, cutoff, numSamples);
         return;
     }
 
     // Each cutoff holds for the sample's every sub-sample.
     auto* over = filterOversampler.processSamplesUp (samples, numSamples);
-    const auto factor = filterOversampler.getOversamplingFactor();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        filter.setCutoff (cutoff[i]);
-        for (int j = 0; j < factor; ++j, ++over)
-            *over = filter.processSample (*over);
-    }
-
+    filter.process (over, cutoff, numSamples);
     filterOversampler.processSamplesDown (samples, numSamples);
 }
 

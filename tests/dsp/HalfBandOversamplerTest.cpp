@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -23,11 +24,14 @@ float bend (float x)
 
 // The same stages, coefficients and fractional delay as the framework's
 // equiripple FIR oversampler: the two agree sample for sample, blocks of any
-// size, a nonlinearity in between.
+// size (also changing from block to block, up to the largest prepared for,
+// so that the histories move back along their buffers at any point), a
+// nonlinearity in between.
 TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
 {
-    struct Case { int stages; int maximumBlock; int block; };
-    const Case cases[] { { 1, 256, 256 }, { 2, 256, 256 }, { 2, 256, 37 }, { 3, 64, 64 }, { 4, 32, 5 }, { 0, 128, 128 } };
+    struct Case { int stages; int maximumBlock; std::vector<int> blocks; };
+    const Case cases[] { { 1, 256, { 256 } }, { 2, 256, { 256 } }, { 2, 256, { 37 } }, { 3, 64, { 64 } }, { 4, 32, { 5 } },
+                         { 0, 128, { 128 } }, { 2, 256, { 1, 37, 256, 5, 200, 256 } }, { 4, 32, { 32, 3, 17, 32, 32 } } };
 
     // With and without the AVX convolutions (where the processor has them).
     for (const auto wide : { false, true })
@@ -44,15 +48,18 @@ TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
         ASSERT_EQ (ours.getOversamplingFactor(), (int) framework.getOversamplingFactor());
         ASSERT_EQ (ours.getLatencyInSamples(), framework.getLatencyInSamples()) << c.stages << " stages";
 
-        juce::AudioBuffer<float> expected (1, c.block);
-        std::vector<float> actual ((size_t) c.block);
         float worst = 0.0f;
+        size_t blockNumber = 0;
 
-        for (int start = 0; start < 3000; start += c.block)
+        for (int start = 0; start < 3000; ++blockNumber)
         {
-            for (int i = 0; i < c.block; ++i)
+            const auto blockSize = c.blocks[blockNumber % c.blocks.size()];
+            juce::AudioBuffer<float> expected (1, blockSize);
+            std::vector<float> actual ((size_t) blockSize);
+
+            for (int i = 0; i < blockSize; ++i)
                 expected.setSample (0, i, testSignal (start + i));
-            std::copy (expected.getReadPointer (0), expected.getReadPointer (0) + c.block, actual.begin());
+            std::copy (expected.getReadPointer (0), expected.getReadPointer (0) + blockSize, actual.begin());
 
             juce::dsp::AudioBlock<float> block (expected);
             auto up = framework.processSamplesUp (block);
@@ -60,16 +67,18 @@ TEST (HalfBandOversampler, MatchesTheFrameworksOversampler)
                 up.setSample (0, (int) i, bend (up.getSample (0, (int) i)));
             framework.processSamplesDown (block);
 
-            auto* oversampled = ours.processSamplesUp (actual.data(), c.block);
-            for (int i = 0; i < c.block * ours.getOversamplingFactor(); ++i)
+            auto* oversampled = ours.processSamplesUp (actual.data(), blockSize);
+            for (int i = 0; i < blockSize * ours.getOversamplingFactor(); ++i)
                 oversampled[i] = bend (oversampled[i]);
-            ours.processSamplesDown (actual.data(), c.block);
+            ours.processSamplesDown (actual.data(), blockSize);
 
-            for (int i = 0; i < c.block; ++i)
+            for (int i = 0; i < blockSize; ++i)
                 worst = std::max (worst, std::abs (actual[(size_t) i] - expected.getSample (0, i)));
+
+            start += blockSize;
         }
 
-        EXPECT_LE (worst, frameworkTolerance) << c.stages << " stages, block " << c.block << (wide ? ", AVX" : "");
+        EXPECT_LE (worst, frameworkTolerance) << c.stages << " stages, blocks of " << c.blocks.front() << " first" << (wide ? ", AVX" : "");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -274,13 +275,67 @@ TEST (TransistorLadderFilter, CutoffUpdatesAndSamplesAllocateNothing)
     TransistorLadderFilter filter;
     set (filter, 1000.0, 4.0f);
 
+    std::vector<float> samples (64, 0.5f);
+    const std::vector<double> cutoffs (32, 3000.0);
+
     AllocationCounter allocations;
     for (int i = 0; i < 512; ++i)
     {
         filter.setCutoff (200.0 + 40.0 * i);
         filter.processSample (((i / 50) % 2 == 0) ? 1.0f : -1.0f);
     }
+
+    filter.setOversampling (2);
+    filter.process (samples.data(), cutoffs.data(), (int) cutoffs.size());
     EXPECT_EQ (allocations.count(), 0);
+}
+
+// A run filtered at once is the same, to the bit, as its samples one by one
+// with the cutoff set before each (and held for each sub-sample when the
+// filter runs oversampled), with either table.
+TEST (TransistorLadderFilter, RunMatchesSampleBySample)
+{
+    struct Case { int oversampling; bool fineTanh; };
+    const Case cases[] { { 1, false }, { 1, true }, { 2, false }, { 2, true }, { 4, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "oversampling " << c.oversampling << (c.fineTanh ? ", fine table" : ""));
+        TransistorLadderFilter one, run;
+
+        for (auto* filter : { &one, &run })
+        {
+            set (*filter, 1000.0, 3.5f);
+            filter->setOversampling (c.oversampling);
+            filter->setFineTanh (c.fineTanh);
+        }
+
+        constexpr int numCutoffs = 300;
+        std::vector<double> cutoffs;
+        std::vector<float> samples;
+        for (int i = 0; i < numCutoffs; ++i)
+        {
+            cutoffs.push_back (i < numCutoffs / 2 ? 200.0 * std::pow (1.02, i) : 4000.0); // a sweep, then held
+            for (int j = 0; j < c.oversampling; ++j)
+                samples.push_back (0.8f * std::sin (0.05f * (float) samples.size()) + (i % 40 < 20 ? 0.4f : -0.4f));
+        }
+
+        auto expected = samples;
+        for (int i = 0; i < numCutoffs; ++i)
+        {
+            one.setCutoff (cutoffs[(size_t) i]);
+            for (int j = 0; j < c.oversampling; ++j)
+            {
+                auto& x = expected[(size_t) (i * c.oversampling + j)];
+                x = one.processSample (x);
+            }
+        }
+
+        run.process (samples.data(), cutoffs.data(), numCutoffs);
+
+        ASSERT_EQ (samples, expected);
+        EXPECT_EQ (run.getCutoff(), one.getCutoff());
+    }
 }
 
 // The ladder's table reads exactly what the framework's lookup table would.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -211,49 +212,74 @@ TEST (VoiceMixer, OscillatorsAreColouredBySixDbLowShelfAndTwelveDbHighShelf)
 // The shelves run in one pass; the framework's two biquads, one after the other,
 // must give the same bits, blocks of any size, through a decay into the states'
 // flush to zero at the end of each block.
+// One oscillator or several at once (their shelves then run side by side),
+// the sum is the framework's biquads' bits, added in the mixer's order.
 TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
 {
-    struct Case { double rate; int block; };
-    const Case cases[] { { 44100.0, 256 }, { 48000.0, 1 }, { 48000.0, 37 }, { 96000.0, 1024 }, { 16000.0, 100 } };
+    struct Case { double rate; int block; int oscillators; };
+    const Case cases[] { { 44100.0, 256, 1 }, { 48000.0, 1, 1 }, { 48000.0, 37, 1 }, { 96000.0, 1024, 1 }, { 16000.0, 100, 1 },
+                         { 48000.0, 37, 2 }, { 44100.0, 256, 3 }, { 48000.0, 1, 3 }, { 16000.0, 100, 3 } };
 
     for (const auto& c : cases)
     {
         MixerRig rig; // set before prepare: no gain ramps
         rig.mixer.setExternalInputGain (0.0f);
-        rig.mixer.setOscillatorGain (0, 1.0f);
+        for (int k = 0; k < 3; ++k)
+        {
+            rig.mixer.setOscillatorGain (k, 1.0f);
+            rig.mixer.setOscillatorOn (k, k < c.oscillators);
+        }
         rig.mixer.prepare (c.rate);
 
         const auto rate = static_cast<float> (c.rate);
-        juce::SingleThreadedIIRFilter low, high;
-        low.setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 80.0, 0.5, std::pow (10.0f, 0.3f)));
-        high.setCoefficients (juce::IIRCoefficients::makeHighShelf (rate, std::min (10000.0, 0.475 * c.rate), 0.6f,
-                                                                    std::pow (10.0f, 0.6f)));
+        std::array<juce::SingleThreadedIIRFilter, 3> lows, highs;
+        for (int k = 0; k < 3; ++k)
+        {
+            lows[(size_t) k].setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 80.0, 0.5, std::pow (10.0f, 0.3f)));
+            highs[(size_t) k].setCoefficients (juce::IIRCoefficients::makeHighShelf (rate, std::min (10000.0, 0.475 * c.rate), 0.6f,
+                                                                                     std::pow (10.0f, 0.6f)));
+        }
 
-        // A loud saw, then a fading one, then silence.
-        const auto signal = [] (int n)
+        // A loud saw, then a fading one, then silence; each oscillator's its own pitch.
+        const auto signal = [] (int k, int n)
         {
             const auto level = n < 3000 ? 0.9f : (n < 6000 ? 0.9f * std::exp (-0.01f * (float) (n - 3000)) : 0.0f);
-            return level * (2.0f * std::fmod ((float) n * 0.0137f, 1.0f) - 1.0f);
+            return level * (2.0f * std::fmod ((float) n * (0.0137f + 0.0041f * (float) k), 1.0f) - 1.0f);
         };
 
-        std::vector<float> expected ((size_t) c.block);
+        std::vector<float> expected ((size_t) c.block), shelved ((size_t) c.block);
         auto mismatches = 0;
 
         for (int start = 0; start < 8000; start += c.block)
         {
-            for (int n = 0; n < c.block; ++n)
-                expected[(size_t) n] = signal (start + n);
-            low.processSamples (expected.data(), c.block);
-            high.processSamples (expected.data(), c.block);
+            std::fill (expected.begin(), expected.end(), 0.0f);
+            for (int k = 0; k < c.oscillators; ++k)
+            {
+                for (int n = 0; n < c.block; ++n)
+                    shelved[(size_t) n] = signal (k, start + n);
+                lows[(size_t) k].processSamples (shelved.data(), c.block);
+                highs[(size_t) k].processSamples (shelved.data(), c.block);
+                for (int n = 0; n < c.block; ++n)
+                    expected[(size_t) n] += shelved[(size_t) n];
+            }
 
-            rig.run (0, [&] (int n) { return signal (start + n); }, c.block);
+            rig.output.clear();
+            rig.noise.clear();
+            for (int k = 0; k < 3; ++k)
+            {
+                rig.oscillators[(size_t) k].clear();
+                if (k < c.oscillators)
+                    for (int n = 0; n < c.block; ++n)
+                        rig.oscillators[(size_t) k].setSample (0, n, signal (k, start + n));
+            }
+            rig.mixer.process (rig.output, rig.oscillators[0], rig.oscillators[1], rig.oscillators[2], rig.noise, 1, 0, c.block);
 
             for (int n = 0; n < c.block; ++n)
                 if (rig.out (n) != expected[(size_t) n])
                     ++mismatches;
         }
 
-        EXPECT_EQ (mismatches, 0) << c.rate << " Hz, blocks of " << c.block;
+        EXPECT_EQ (mismatches, 0) << c.rate << " Hz, blocks of " << c.block << ", " << c.oscillators << " oscillators";
     }
 }
 

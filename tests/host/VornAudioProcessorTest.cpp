@@ -317,11 +317,14 @@ TEST_F (ProcessorWithProbe, AStormOfMessagesBesideASysexLosesNoneAndAllocatesNot
         auto withSysex = notes;
         withSysex.addEvent (juce::MidiMessage::createSysExMessage (sysexBody, (int) sizeof (sysexBody)), layout.firstSample);
 
+        // Each block gets its own copy: the processor empties the buffer it is
+        // given, which is its (lack of) MIDI output.
         probe->recording = false;
         buffer.clear();
         {
+            auto block = withSysex;
             AllocationCounter allocations;
-            processor.processBlock (buffer, withSysex);
+            processor.processBlock (buffer, block);
             EXPECT_EQ (allocations.count(), 0);
         }
 

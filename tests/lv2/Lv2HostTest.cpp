@@ -339,6 +339,12 @@ public:
     void setPort (const std::string& id, float value) { controls.at (controlIndex.at (id)) = value; }
     float latencySamples() const { return latency; }
     float port (const std::string& id) const { return controls.at (controlIndex.at (id)); }
+
+    // A host may leave a control port unconnected, and connect it later.
+    void connectPort (const std::string& id, bool connected)
+    {
+        lilv_instance_connect_port (instance, portIndex (id), connected ? &controls.at (controlIndex.at (id)) : nullptr);
+    }
     size_t numPorts() const { return controls.size(); }
 
     void noteOn (int note) { queueMidi ({ 0x90, (uint8_t) note, 100 }); }
@@ -443,6 +449,7 @@ public:
     int reportCount = 0;
     bool rightMatchesLeft = true;
     long allocationsInRun = 0; // by the plug-in, inside its run()
+    int otherOutputEvents = 0; // anything but objects on the output port
 
 private:
     struct Event
@@ -546,8 +553,12 @@ private:
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
         {
+            // The port is described as carrying patch messages alone.
             if (event->body.type != objectType)
+            {
+                ++otherOutputEvents;
                 continue;
+            }
 
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             if (object->body.otype != setType)
@@ -898,6 +909,7 @@ TEST_P (Lv2Playing, PlaysPitchedNotesAndIsSilentAfterTheRelease)
     EXPECT_NEAR (estimatePitch (tail (held, 0.25, rate), rate), 220.0, 220.0 * 0.003);
     EXPECT_LT (peak (tail (released, 0.1, rate)), 1.0e-4f);
     EXPECT_TRUE (plugin.rightMatchesLeft);
+    EXPECT_EQ (plugin.otherOutputEvents, 0) << "the notes played are not sent back out";
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, Lv2Playing,
@@ -1210,6 +1222,50 @@ TEST (Lv2Transport, ASyncedLfoTurnsOnTheGridOfTheHostsBarsAndBeats)
                                                          (double) sound.size() / rate - 0.05);
     EXPECT_LT (beforeJump, gridTolerance);
     EXPECT_LT (afterJump, gridTolerance);
+}
+
+// Every control a host moves in the same block applies, wherever its port
+// lies among the others; an unconnected port leaves its parameter alone
+// until it is connected.
+TEST (Lv2Ports, EveryPortMovedInOneBlockAppliesAndAnUnconnectedOneWaits)
+{
+    Instance plugin (48000.0, 64);
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run (64, 64);
+
+    const auto ports = bundle().parameterPorts();
+    for (const auto* port : ports)
+        plugin.setPort (bundle().symbol (port), bundle().range (port).maximum);
+
+    plugin.get();
+    plugin.run (64, 64);
+
+    for (const auto* port : ports)
+    {
+        const auto id = bundle().symbol (port);
+        ASSERT_EQ (plugin.reported.count (id), 1u) << id;
+        const auto expected = (double) bundle().range (port).maximum;
+        EXPECT_NEAR (plugin.reported[id].value, expected, std::abs (expected) * 1.0e-5 + 1.0e-6) << id;
+    }
+
+    // The first port, one inside the list and the last.
+    for (const auto* port : { ports.front(), ports[ports.size() / 2], ports.back() })
+    {
+        const auto id = bundle().symbol (port);
+        const auto range = bundle().range (port);
+        SCOPED_TRACE (id);
+
+        plugin.connectPort (id, false);
+        plugin.setPort (id, range.minimum);
+        plugin.get (id);
+        plugin.run (3 * 64, 64);
+        EXPECT_NEAR (plugin.reported.at (id).value, range.maximum, std::abs (range.maximum) * 1.0e-5 + 1.0e-6);
+
+        plugin.connectPort (id, true);
+        plugin.get (id);
+        plugin.run (64, 64);
+        EXPECT_NEAR (plugin.reported.at (id).value, range.minimum, std::abs (range.minimum) * 1.0e-5 + 1.0e-6);
+    }
 }
 
 std::vector<std::string> factoryPresetUris()
