@@ -94,7 +94,9 @@ unshare --mount --propagation private env LAYERS="$layers" WORK="$work" bash -eu
     echo "Installed:"
     check "tavrix and tavrix-render on the PATH" "[ -x /usr/bin/tavrix ] && [ -x /usr/bin/tavrix-render ]"
     check "tavrix --version says $(dpkg-query -W -f="\${Version}" tavrix)" "/usr/bin/tavrix --version | grep -qx \"tavrix $(dpkg-query -W -f="\${Version}" tavrix)\""
-    check "tavrix-render lists the 51 parameters" "[ \$(/usr/bin/tavrix-render --list-params | wc -l) -eq 51 ]"
+    # As many parameters as the plug-in has controls, each in one of the panel sections.
+    parameters=$(grep "pg:group plug:" /usr/lib/lv2/Tavrix.lv2/dsp.ttl | grep -vc "_group_")
+    check "tavrix-render lists the $parameters parameters the LV2 plug-in has controls for" "[ \$(/usr/bin/tavrix-render --list-params | wc -l) -eq $parameters ]"
     check "the LV2 bundle in /usr/lib/lv2, an instrument to lv2info" "LV2_PATH=/usr/lib/lv2 lv2info https://tavrix.audio/plugins/tavrix | grep \"Class: *Instrument Plugin\""
     check "the VST3 bundle in /usr/lib/vst3" "[ -f /usr/lib/vst3/Tavrix.vst3/Contents/$(uname -m)-linux/Tavrix.so ]"
     check "factory presets under /usr/share/tavrix/presets" "ls /usr/share/tavrix/presets/*.xml && [ -f /usr/share/tavrix/presets/kinds.txt ]"

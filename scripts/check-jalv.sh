@@ -49,8 +49,11 @@ dbus-run-session -- bash -euo pipefail -c '
     /usr/bin/python3 scripts/jalv-controls.py 60 > "$WORK/controls" 2> "$WORK/controls.log"
 ' 2> "$WORK/session.log" || { cat "$work/controls.log" "$work/jalv.log" >&2 2> /dev/null; fail "jalv's controls could not be read (logs above)"; }
 
+# Every parameter port of the bundle, each in one of the panel's sections.
+parameters=$(grep 'pg:group plug:' "$bundle/dsp.ttl" | grep -vc '_group_')
+
 # The heading each control sits under, and how it is shown.
-report=$(awk -F'\t' '
+report=$(awk -F'\t' -v parameters="$parameters" '
     /^HEADING / { heading = substr($1, 9); headings[heading]++; next }
     /^CONTROL / { name = substr($1, 9); under[name] = heading; kind[name] = $2; choices[name] = $3; controls++ }
     END {
@@ -70,7 +73,7 @@ report=$(awk -F'\t' '
         }
         if (choices["Mod. Source Osc. 3 / Filter EG"] != "Osc. 3 / Filter EG") { print "the modulation source menu offers \"" choices["Mod. Source Osc. 3 / Filter EG"] "\""; bad++ }
         if (choices["Noise Colour"] != "Pink / White") { print "the noise colour menu offers \"" choices["Noise Colour"] "\""; bad++ }
-        if (controls < 51) { print "jalv shows " controls + 0 " controls, not 51"; bad++ }
+        if (controls < parameters) { print "jalv shows " controls + 0 " controls, not " parameters; bad++ }
         printf "SUMMARY %d %d\n", controls, bad
         printf "SHOWN \"Cutoff Freq.\" a %s under %s; \"Mod. Source Osc. 3 / Filter EG\" a %s of %s under %s\n", kind["Cutoff Freq."], under["Cutoff Freq."], kind["Mod. Source Osc. 3 / Filter EG"], choices["Mod. Source Osc. 3 / Filter EG"], under["Mod. Source Osc. 3 / Filter EG"]
     }
