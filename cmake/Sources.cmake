@@ -16,6 +16,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/MpeZones.cpp
     ${TAVRIX_SRC}/host/ParameterLayout.cpp
     ${TAVRIX_SRC}/host/ParameterSections.cpp
+    ${TAVRIX_SRC}/host/ParameterTable.cpp
     ${TAVRIX_SRC}/host/ParameterUndo.cpp
     ${TAVRIX_SRC}/host/ScalaReader.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp

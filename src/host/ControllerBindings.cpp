@@ -1,13 +1,13 @@
 #include "host/ControllerBindings.h"
 
 const std::array<ControllerBindings::Binding, 7> ControllerBindings::defaults { {
-    { 5, "glide_rate" },          // portamento time
-    { 7, "gain" },                // volume
-    { 65, "glide_enabler" },      // portamento on/off
-    { 71, "filter_resonance" },   // harmonic content
-    { 73, "attack_loudness" },    // attack time
-    { 74, "filter_cutoff_rate" }, // brightness
-    { 75, "decay_loudness" },     // decay time
+    { 5, Parameter::glideRate },      // portamento time
+    { 7, Parameter::gain },           // volume
+    { 65, Parameter::glideOn },       // portamento on/off
+    { 71, Parameter::resonance },     // harmonic content
+    { 73, Parameter::loudnessAttack }, // attack time
+    { 74, Parameter::cutoff },        // brightness
+    { 75, Parameter::loudnessDecay },  // decay time
 } };
 
 const juce::String ControllerBindings::elementTag { "MIDI_CONTROLLERS" };
@@ -76,7 +76,7 @@ void ControllerBindings::resetToDefaults() noexcept
         entry.store (none, std::memory_order_relaxed);
 
     for (const auto& binding : defaults)
-        bind (ids.indexOf (binding.parameterID), binding.controller);
+        bind (ids.indexOf (ParameterTable::idOf (binding.parameter)), binding.controller);
 }
 
 bool ControllerBindings::areDefaults() const noexcept
@@ -91,7 +91,7 @@ bool ControllerBindings::areDefaults() const noexcept
         return false;
 
     for (const auto& binding : defaults)
-        if (parameterFor (binding.controller) != ids.indexOf (binding.parameterID))
+        if (parameterFor (binding.controller) != ids.indexOf (ParameterTable::idOf (binding.parameter)))
             return false;
 
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -24,7 +26,7 @@ public:
     struct Binding
     {
         int controller;
-        const char* parameterID;
+        Parameter parameter;
     };
 
     // The sound controllers most keyboards send out of the box.

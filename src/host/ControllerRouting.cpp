@@ -20,7 +20,7 @@ ControllerRouting::ControllerRouting (const juce::StringArray& parameterIDs,
       parameters (parametersToMove),
       setSound (std::move (soundSetter)),
       bindingsChanged (std::move (onBindingsChanged)),
-      bendRangeIndex (parameterIDs.indexOf ("pitch_bend_range")),
+      bendRangeIndex (parameterIDs.indexOf (ParameterTable::idOf (Parameter::pitchBendRange))),
       bindings (parameterIDs)
 {
     jassert (bendRangeIndex >= 0);

@@ -1,22 +1,23 @@
 #pragma once
 
+#include "host/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
-
-// The synthesiser's parameters, in the order hosts see them.
+// The synthesiser's parameters, in the order hosts see them, as the
+// framework holds them: built from the ParameterTable.
 namespace ParameterLayout
 {
 // The layout's size; the processor checks it at construction.
-constexpr int numParameters = 55;
+constexpr int numParameters = ParameterTable::numParameters;
 
 // Bend range in semitones when no RPN 0 or setting says otherwise.
-constexpr float defaultPitchBendRange = 12.0f;
+constexpr float defaultPitchBendRange = ParameterTable::defaultPitchBendRange;
 
 // The player's setup: how the synthesiser is played on this rig, not how it
 // sounds. Presets neither carry nor change these; a host's session and the
 // app's settings keep them, as they keep the MIDI controller bindings.
-constexpr std::array<const char*, 3> playerSetup { { "midi_channel", "pitch_bend_range", "osc_quality" } };
+constexpr auto playerSetup = ParameterTable::playerSetup;
 
 bool isPlayerSetup (const juce::String& parameterID);
 

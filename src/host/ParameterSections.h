@@ -7,6 +7,7 @@
 // The panel's sections, for hosts that show a plug-in's controls in groups.
 // They are not the framework's parameter groups, which would renumber the
 // parameters when flattened: a host's index for each parameter never changes.
+// Each parameter's section is in its row of the ParameterTable.
 namespace ParameterSections
 {
 struct Section
@@ -14,6 +15,8 @@ struct Section
     const char* symbol; // a valid LV2 symbol, stable across versions
     const char* name;   // as the panel's heading reads, for people
 };
+
+enum class Index { controllers, oscillatorBank, mixer, modifier, output, settings };
 
 constexpr std::array<Section, 6> all { {
     { "controllers", "Controllers" },

@@ -176,7 +176,7 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void VornAudioProcessor::reportLatency()
 {
-    const auto clean = static_cast<int> (std::nearbyint (parameters.getRawParameterValue ("osc_quality")->load()))
+    const auto clean = static_cast<int> (std::nearbyint (parameters.getRawParameterValue (ParameterTable::idOf (Parameter::oscQuality))->load()))
                     == BandLimitedOscillator::clean;
     const auto latency = classicLatency.load (std::memory_order_relaxed)
                        + (clean ? cleanDelay.load (std::memory_order_relaxed) : 0);
@@ -448,11 +448,11 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 void VornAudioProcessor::applySetting (const juce::String& parameterID, float newValue) noexcept
 {
     // Three settings belong to the processor and its synthesiser; the voice follows the rest.
-    if (parameterID == "ext_input_mute")
+    if (parameterID == ParameterTable::idOf (Parameter::externalInputOn))
         externalInputEnabled.store (newValue != 0.0f, std::memory_order_relaxed);
-    else if (parameterID == "stealCriterion")
+    else if (parameterID == ParameterTable::idOf (Parameter::notePriority))
         synthesiser.setNotePriority (static_cast<int> (std::nearbyint (newValue)));
-    else if (parameterID == "midi_channel")
+    else if (parameterID == ParameterTable::idOf (Parameter::midiChannel))
         synthesiser.setMidiChannel (static_cast<int> (std::nearbyint (newValue)));
     else if (voiceSettings != nullptr)
         voiceSettings->parameterChanged (parameterID, newValue);

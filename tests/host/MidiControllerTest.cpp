@@ -230,7 +230,7 @@ TEST_F (Controllers, ForgettingCancellingAndResetting)
     processor.resetControllers();
     EXPECT_TRUE (bindings.areDefaults());
     for (const auto& binding : ControllerBindings::defaults)
-        EXPECT_EQ (bindings.parameterFor (binding.controller), indexOf (binding.parameterID)) << binding.parameterID;
+        EXPECT_EQ (bindings.parameterFor (binding.controller), indexOf (ParameterTable::idOf (binding.parameter))) << ParameterTable::idOf (binding.parameter);
 }
 
 //==============================================================================
