@@ -24,6 +24,7 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/TempoMap.cpp
     ${TAVRIX_SRC}/host/TempoMapPlayHead.cpp
     ${TAVRIX_SRC}/host/Tuning.cpp
+    ${TAVRIX_SRC}/host/VoiceParameters.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)

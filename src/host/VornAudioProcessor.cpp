@@ -2,6 +2,7 @@
 
 #include "editor/VornEditor.h"
 #include "host/DocumentsFolder.h"
+#include "host/VoiceParameters.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
 
@@ -89,11 +90,6 @@ VornAudioProcessor::VornAudioProcessor()
       documentsFolder (findSharedDocumentsFolder()),
       factoryPresetsFolder (findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
       parameters (*this, nullptr, juce::Identifier (StateCodec::treeType), createParameterLayout()),
-      voiceSettings ([this]
-      {
-          synthesiser.addSound (new VornSound());
-          return static_cast<VornVoice*> (synthesiser.addVoice (new VornVoice()));
-      }()),
       ids (idsOf (getParameters())),
       rangedParameters (rangedParametersOf (parameters, ids)),
       controllers (ids, rangedParameters,
@@ -103,10 +99,10 @@ VornAudioProcessor::VornAudioProcessor()
 {
     synthesiser.setControllerListener (&controllers);
     synthesiser.setPhraseListener (this);
+    synthesiser.addSound (new VornSound());
 
-    voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0));
-    if (voice != nullptr)
-        voice->setKeyTuning (&synthesiser.getKeyTuning());
+    voice = static_cast<VornVoice*> (synthesiser.addVoice (new VornVoice()));
+    voice->setKeyTuning (&synthesiser.getKeyTuning());
 
     // Registering sends nothing: every setting starts from a value equal to its default.
     for (const auto& id : ids)
@@ -128,7 +124,7 @@ void VornAudioProcessor::replaceVoice (juce::SynthesiserVoice* newVoice)
     const juce::ScopedLock lock (synthesiser.getLock());
     synthesiser.clearVoices();
     synthesiser.addVoice (newVoice);
-    voiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
+    otherVoiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
 
     voice = dynamic_cast<VornVoice*> (newVoice);
     if (voice != nullptr)
@@ -447,15 +443,22 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 
 void VornAudioProcessor::applySetting (const juce::String& parameterID, float newValue) noexcept
 {
+    const auto* row = ParameterTable::find (parameterID);
+
+    if (row == nullptr)
+        return;
+
     // Three settings belong to the processor and its synthesiser; the voice follows the rest.
-    if (parameterID == ParameterTable::idOf (Parameter::externalInputOn))
+    if (row->parameter == Parameter::externalInputOn)
         externalInputEnabled.store (newValue != 0.0f, std::memory_order_relaxed);
-    else if (parameterID == ParameterTable::idOf (Parameter::notePriority))
+    else if (row->parameter == Parameter::notePriority)
         synthesiser.setNotePriority (static_cast<int> (std::nearbyint (newValue)));
-    else if (parameterID == ParameterTable::idOf (Parameter::midiChannel))
+    else if (row->parameter == Parameter::midiChannel)
         synthesiser.setMidiChannel (static_cast<int> (std::nearbyint (newValue)));
-    else if (voiceSettings != nullptr)
-        voiceSettings->parameterChanged (parameterID, newValue);
+    else if (voice != nullptr)
+        VoiceParameters::apply (*voice, row->parameter, newValue);
+    else if (otherVoiceSettings != nullptr)
+        otherVoiceSettings->parameterChanged (parameterID, newValue);
 }
 
 //==============================================================================

@@ -97,7 +97,7 @@ public:
 
     // Puts another voice in the synthesiser's in place of its own (a test's,
     // to watch what the synthesiser asks of it); the settings reach it only if
-    // it follows parameters. Message thread, before playing.
+    // it is a VornVoice or follows parameters. Message thread, before playing.
     void replaceVoice (juce::SynthesiserVoice* newVoice);
     const OutputStage& getOutputStage() const noexcept { return outputStage; }
 
@@ -217,8 +217,8 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
     MonoSynthesiser synthesiser;
-    juce::AudioProcessorValueTreeState::Listener* voiceSettings; // the voice follows most parameters
-    VornVoice* voice = nullptr; // the synthesiser's, unless a test's voice replaced it
+    VornVoice* voice = nullptr; // the synthesiser's, unless a test's voice replaced it; it follows most parameters
+    juce::AudioProcessorValueTreeState::Listener* otherVoiceSettings = nullptr; // a replacing voice that follows them
     HostTransport transport;
     std::atomic<double> tempoWithoutHost { SongPosition::defaultTempoBpm };
     OutputStage outputStage;

@@ -53,20 +53,10 @@ double noteOfFrequency (double hz) noexcept
     return 12.0 * std::log2 (hz / 440.0) + 69.0;
 }
 
-bool isOn (float switchValue) noexcept
-{
-    return switchValue != 0.0f;
-}
-
-int choiceIndex (float value) noexcept
-{
-    return static_cast<int> (std::nearbyint (value));
-}
-
-double octaveFactorOf (float choice) noexcept
+double octaveFactorOf (int choice) noexcept
 {
     // "LO" sits seven octaves below "8"; the others step by octaves from 32' down to 2'.
-    return choice > 0.0f ? std::pow (2.0, (double) choice - 3.0) : 0.0078125;
+    return choice > 0 ? std::pow (2.0, (double) choice - 3.0) : 0.0078125;
 }
 } // namespace
 
@@ -82,7 +72,7 @@ VornVoice::VornVoice()
 
     outputGain.setCurrentAndTargetValue (0.3f);
 
-    parameterChanged ("release_enabler", 0.0f);
+    setReleaseOn (false);
     applyPendingChanges();
 }
 
@@ -744,66 +734,103 @@ void VornVoice::updateOscillatorDroopSwitches() noexcept
 }
 
 //==============================================================================
-void VornVoice::parameterChanged (const juce::String& id, float x)
+void VornVoice::setOscillatorOctave (int oscillator, int octave) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
+    octaveFactor[(size_t) oscillator].store (octaveFactorOf (octave), std::memory_order_relaxed);
+}
 
-    static const juce::String oscWaveformIds[] { "osc1_waveform", "osc2_waveform", "osc3_waveform" };
-    static const juce::String oscOctaveIds[] { "osc1_octave", "osc2_octave", "osc3_octave" };
-    static const juce::String oscMuteIds[] { "osc1_mute", "osc2_mute", "osc3_mute" };
-    static const juce::String oscGainIds[] { "osc1_gain", "osc2_gain", "osc3_gain" };
+void VornVoice::setOscillatorDetune (int oscillator, double semitones) noexcept
+{
+    jassert (oscillator == 1 || oscillator == 2);
+    (oscillator == 1 ? osc2Detune : osc3Detune).store (semitones, std::memory_order_relaxed);
+}
 
-    for (int n = 0; n < 3; ++n)
-    {
-        if (id == oscWaveformIds[n]) { oscillators[(size_t) n].setWaveform (choiceIndex (x)); return; }
-        if (id == oscOctaveIds[n])   { octaveFactor[(size_t) n].store (octaveFactorOf (x), relaxed); return; }
-        if (id == oscMuteIds[n])     { mixer.setOscillatorOn (n, isOn (x)); return; }
-        if (id == oscGainIds[n])     { mixer.setOscillatorGain (n, x); return; }
-    }
+void VornVoice::setOscillatorQuality (int quality) noexcept
+{
+    for (auto& osc : oscillators)
+        osc.setQuality (quality);
+    cleanFilter.store (quality == BandLimitedOscillator::clean, std::memory_order_relaxed);
+}
 
-    if (id == "osc2_detune")            osc2Detune.store (x, relaxed);
-    else if (id == "osc3_detune")       osc3Detune.store (x, relaxed);
-    else if (id == "osc_quality")
-    {
-        for (auto& osc : oscillators)
-            osc.setQuality (choiceIndex (x));
-        cleanFilter.store (choiceIndex (x) == BandLimitedOscillator::clean, relaxed);
-    }
-    else if (id == "noise_mute")        mixer.setNoiseOn (isOn (x));
-    else if (id == "noise_gain")        mixer.setNoiseGain (x);
-    else if (id == "ext_input_gain")    mixer.setExternalInputGain (x);
-    else if (id == "lfo_waveform")      lfo.setWaveform (x == 0.0f ? 0 : choiceIndex (x + 2.0f)); // triangle or square
-    else if (id == "lfo_rate")          lfoRate.store (x, relaxed); // the LFO takes it at the next render
-    else if (id == "lfo_sync")          lfoSync.store (isOn (x), relaxed);
-    else if (id == "lfo_sync_rate")     lfoSyncRate.store (choiceIndex (x), relaxed);
-    else if (id == "lfo_retrigger")     lfoRetrigger.store (isOn (x), relaxed);
-    else if (id == "noise_type")        noise.setWhite (isOn (x));
-    else if (id == "filter_cutoff_rate") cutoffNote.store (noteOfFrequency (x), relaxed);
-    else if (id == "filter_resonance")  filter.setResonance (x);
-    else if (id == "filter_contour")    contourAmount.store (x, relaxed);
-    else if (id == "attack_filter")     { filterAttack.store (x, relaxed); request (filterContourChanged); }
-    else if (id == "decay_filter")      { filterDecay.store (x, relaxed); request (filterContourChanged); }
-    else if (id == "sustain_filter")    { filterSustain.store (x, relaxed); request (filterContourChanged); }
-    else if (id == "attack_loudness")   { loudnessAttack.store (x, relaxed); request (loudnessContourChanged); }
-    else if (id == "decay_loudness")    { loudnessDecay.store (x, relaxed); request (loudnessContourChanged); }
-    else if (id == "sustain_loudness")  { loudnessSustain.store (x, relaxed); request (loudnessContourChanged); }
-    else if (id == "release_enabler")   { releaseEnabled.store (isOn (x), relaxed); request (loudnessContourChanged); request (filterContourChanged); }
-    else if (id == "glide_enabler")     { glideEnabled.store (isOn (x), relaxed); setGlideTime (glideTime.load (relaxed)); }
-    else if (id == "glide_rate")        setGlideTime (x);
-    else if (id == "keyboard_control_1") keyboardControl1.store (isOn (x), relaxed);
-    else if (id == "keyboard_control_2") keyboardControl2.store (isOn (x), relaxed);
-    else if (id == "osc3_control_enabler") osc3KeyboardControl.store (isOn (x), relaxed);
-    else if (id == "osc_modulation_enabler") { oscModulation.store (isOn (x), relaxed); updateOscillatorDroopSwitches(); }
-    else if (id == "filter_modulation_enabler") filterModulation.store (isOn (x), relaxed);
-    else if (id == "modSx")             modSourceIsContour.store (isOn (x), relaxed);
-    else if (id == "modRx")             { modSourceIsLfo.store (isOn (x), relaxed); updateOscillatorDroopSwitches(); }
-    else if (id == "modulation_mix")    modulationMix.store (x, relaxed);
-    else if (id == "modulation_wheel")  modulationAmount.store (x, relaxed);
-    else if (id == "aftertouch_amount") aftertouchAmount.store (x, relaxed);
-    else if (id == "velocity_to_cutoff") velocityToCutoff.store (x, relaxed);
-    else if (id == "mpe_timbre_to_cutoff") timbreToCutoff.store (x, relaxed);
-    else if (id == "tune_wheel")        tune.store (x, relaxed);
-    else if (id == "pitch_bend_range")  bendRange.store (x, relaxed);
-    else if (id == "gain_enabler")      { gainEnabled.store (isOn (x), relaxed); request (outputGainChanged); }
-    else if (id == "gain")              { gain.store (x, relaxed); request (outputGainChanged); }
+void VornVoice::setLfoSquare (bool square) noexcept
+{
+    lfo.setWaveform (square ? Square : Triangular);
+}
+
+void VornVoice::setCutoff (double hz) noexcept
+{
+    cutoffNote.store (noteOfFrequency (hz), std::memory_order_relaxed);
+}
+
+void VornVoice::setFilterAttack (float seconds) noexcept
+{
+    filterAttack.store (seconds, std::memory_order_relaxed);
+    request (filterContourChanged);
+}
+
+void VornVoice::setFilterDecay (float seconds) noexcept
+{
+    filterDecay.store (seconds, std::memory_order_relaxed);
+    request (filterContourChanged);
+}
+
+void VornVoice::setFilterSustain (float level) noexcept
+{
+    filterSustain.store (level, std::memory_order_relaxed);
+    request (filterContourChanged);
+}
+
+void VornVoice::setLoudnessAttack (float seconds) noexcept
+{
+    loudnessAttack.store (seconds, std::memory_order_relaxed);
+    request (loudnessContourChanged);
+}
+
+void VornVoice::setLoudnessDecay (float seconds) noexcept
+{
+    loudnessDecay.store (seconds, std::memory_order_relaxed);
+    request (loudnessContourChanged);
+}
+
+void VornVoice::setLoudnessSustain (float level) noexcept
+{
+    loudnessSustain.store (level, std::memory_order_relaxed);
+    request (loudnessContourChanged);
+}
+
+void VornVoice::setReleaseOn (bool on) noexcept
+{
+    releaseEnabled.store (on, std::memory_order_relaxed);
+    request (loudnessContourChanged);
+    request (filterContourChanged);
+}
+
+void VornVoice::setGlideOn (bool on) noexcept
+{
+    glideEnabled.store (on, std::memory_order_relaxed);
+    request (glideChanged);
+}
+
+void VornVoice::setOscillatorModulation (bool on) noexcept
+{
+    oscModulation.store (on, std::memory_order_relaxed);
+    updateOscillatorDroopSwitches();
+}
+
+void VornVoice::setModulationRightIsLfo (bool lfoSource) noexcept
+{
+    modSourceIsLfo.store (lfoSource, std::memory_order_relaxed);
+    updateOscillatorDroopSwitches();
+}
+
+void VornVoice::setGainOn (bool on) noexcept
+{
+    gainEnabled.store (on, std::memory_order_relaxed);
+    request (outputGainChanged);
+}
+
+void VornVoice::setGain (float newGain) noexcept
+{
+    gain.store (newGain, std::memory_order_relaxed);
+    request (outputGainChanged);
 }

@@ -22,13 +22,12 @@
 // input through the mixer, the ladder filter, two contours and the amplifier,
 // with a control path that computes pitch, cutoff and modulation per sample.
 //
-// Settings arrive from the parameter tree on whatever thread changed them.
+// Settings arrive through the setters below on whatever thread changed them.
 // Plain values are atomics that each render call reads once; anything the audio
 // thread must apply itself (each contour's rates, the glide ramp, the output-gain
 // target) is flagged in `pendingChanges` and applied at the start of the next
 // render, note start or note stop. The stages take their own settings safely.
 class VornVoice final : public juce::SynthesiserVoice,
-                        public juce::AudioProcessorValueTreeState::Listener,
                         public ExpressiveVoice
 {
 public:
@@ -51,7 +50,59 @@ public:
     // Ends the note at once: silent oscillators, idle contours, no current note.
     void killNote();
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    //==============================================================================
+    // What the voice plays; any thread. Oscillators count from 0.
+    void setOscillatorOn (int oscillator, bool on) noexcept { mixer.setOscillatorOn (oscillator, on); }
+    void setOscillatorWaveform (int oscillator, int shape) noexcept { oscillators[(size_t) oscillator].setWaveform (shape); }
+    // An octave choice: 0 is "LO", seven octaves below 8'; 1 to 5 are 32' to 2'.
+    void setOscillatorOctave (int oscillator, int octave) noexcept;
+    // Oscillators 1 and 2 (the second and third) only: the first sets the pitch.
+    void setOscillatorDetune (int oscillator, double semitones) noexcept;
+    void setOscillatorGain (int oscillator, float level) noexcept { mixer.setOscillatorGain (oscillator, level); }
+    void setOscillatorQuality (int quality) noexcept; // a BandLimitedOscillator::Quality
+    void setNoiseOn (bool on) noexcept { mixer.setNoiseOn (on); }
+    void setNoiseGain (float level) noexcept { mixer.setNoiseGain (level); }
+    void setNoiseWhite (bool white) noexcept { noise.setWhite (white); }
+    void setExternalInputGain (float level) noexcept { mixer.setExternalInputGain (level); }
+
+    void setLfoSquare (bool square) noexcept;
+    void setLfoRate (double hz) noexcept { lfoRate.store (hz, std::memory_order_relaxed); } // taken at the next render
+    void setLfoSync (bool synced) noexcept { lfoSync.store (synced, std::memory_order_relaxed); }
+    void setLfoSyncRate (int noteValue) noexcept { lfoSyncRate.store (noteValue, std::memory_order_relaxed); } // a NoteValues index
+    void setLfoRetrigger (bool on) noexcept { lfoRetrigger.store (on, std::memory_order_relaxed); }
+
+    void setCutoff (double hz) noexcept;
+    void setResonance (float resonance) noexcept { filter.setResonance (resonance); }
+    void setContourAmount (double amount) noexcept { contourAmount.store (amount, std::memory_order_relaxed); }
+    void setFilterAttack (float seconds) noexcept;
+    void setFilterDecay (float seconds) noexcept;
+    void setFilterSustain (float level) noexcept;
+    void setLoudnessAttack (float seconds) noexcept;
+    void setLoudnessDecay (float seconds) noexcept;
+    void setLoudnessSustain (float level) noexcept;
+    void setReleaseOn (bool on) noexcept;
+    void setGlideOn (bool on) noexcept;
+    void setGlideTime (float seconds) noexcept;
+
+    void setKeyboardControl1 (bool on) noexcept { keyboardControl1.store (on, std::memory_order_relaxed); }
+    void setKeyboardControl2 (bool on) noexcept { keyboardControl2.store (on, std::memory_order_relaxed); }
+    void setOsc3KeyboardControl (bool on) noexcept { osc3KeyboardControl.store (on, std::memory_order_relaxed); }
+    void setOscillatorModulation (bool on) noexcept;
+    void setFilterModulation (bool on) noexcept { filterModulation.store (on, std::memory_order_relaxed); }
+    // The left-hand source: the filter contour, or oscillator 3.
+    void setModulationLeftIsContour (bool contour) noexcept { modSourceIsContour.store (contour, std::memory_order_relaxed); }
+    // The right-hand source: the LFO, or the noise.
+    void setModulationRightIsLfo (bool lfoSource) noexcept;
+    void setModulationMix (double mix) noexcept { modulationMix.store (mix, std::memory_order_relaxed); }
+    void setModulationAmount (double amount) noexcept { modulationAmount.store (amount, std::memory_order_relaxed); }
+    void setAftertouchAmount (double amount) noexcept { aftertouchAmount.store (amount, std::memory_order_relaxed); }
+    void setVelocityToCutoff (double amount) noexcept { velocityToCutoff.store (amount, std::memory_order_relaxed); }
+    void setTimbreToCutoff (double amount) noexcept { timbreToCutoff.store (amount, std::memory_order_relaxed); }
+
+    void setTune (double semitones) noexcept { tune.store (semitones, std::memory_order_relaxed); }
+    void setBendRange (float semitones) noexcept { bendRange.store (semitones, std::memory_order_relaxed); }
+    void setGainOn (bool on) noexcept;
+    void setGain (float newGain) noexcept;
 
     // The notes the keys play; without a table each key plays its own MIDI
     // note. The table is written and read under the synthesiser's lock, and a
@@ -108,7 +159,6 @@ private:
     double pitchBend() const noexcept;
     double timbreSemitones() const noexcept;
     double modulationDepth() const noexcept;
-    void setGlideTime (float seconds) noexcept;
     void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
@@ -166,7 +216,7 @@ private:
     juce::int64 suspendAfterSamples = 0;
     juce::int64 quietSamples = 0; // up to suspendAfterSamples
 
-    // Written by parameterChanged on any thread, read by the audio thread.
+    // Written by the setters on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };
     std::atomic<bool> lfoSync { false };
     std::atomic<int> lfoSyncRate { NoteValues::quarterNote };
