@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/MpeZones.h"
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "editor/ValueText.h"
 
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "host/ControllerBindings.h"
 #include "host/MonoSynthesiser.h"
 #include "host/ParameterHandOver.h"
-#include "host/ParameterLayout.h"
+#include "parameters/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "host/CurrentPreset.h"
 
-#include "host/ParameterLayout.h"
+#include "parameters/ParameterLayout.h"
 
 #include <cmath>
 

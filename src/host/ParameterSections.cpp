@@ -1,7 +1,5 @@
 #include "host/ParameterSections.h"
 
-#include "host/ParameterTable.h"
-
 const ParameterSections::Section* ParameterSections::of (const juce::String& parameterID)
 {
     if (const auto* row = ParameterTable::find (parameterID))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 class VornVoice;
 

@@ -6,7 +6,7 @@
 #include "host/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
-#include "host/ParameterLayout.h"
+#include "parameters/ParameterLayout.h"
 #include "host/ParameterUndo.h"
 #include "host/StateCodec.h"
 #include "host/Tuning.h"

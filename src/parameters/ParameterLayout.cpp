@@ -1,4 +1,4 @@
-#include "host/ParameterLayout.h"
+#include "parameters/ParameterLayout.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 const ParameterTable::Row* ParameterTable::find (const juce::String& id) noexcept
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

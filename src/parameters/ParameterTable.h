@@ -1,7 +1,8 @@
 #pragma once
 
-#include "host/ParameterSections.h"
 #include "voice/NoteValues.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <cstddef>
@@ -88,7 +89,24 @@ constexpr Labels labelsOf (const std::array<const char*, n>& items)
     return { items.data(), (int) n };
 }
 
-using Section = ParameterSections::Index;
+// The panel's sections, for hosts that show a plug-in's controls in groups
+// (see ParameterSections).
+enum class Section { controllers, oscillatorBank, mixer, modifier, output, settings };
+
+struct SectionName
+{
+    const char* symbol; // a valid LV2 symbol, stable across versions
+    const char* name;   // as the panel's heading reads, for people
+};
+
+inline constexpr std::array<SectionName, 6> sections { {
+    { "controllers", "Controllers" },
+    { "oscillator_bank", "Oscillator Bank" },
+    { "mixer", "Mixer" },
+    { "modifier", "Modifier" },
+    { "output", "Output" },
+    { "settings", "Settings" }, // the player's settings, off the panel's face
+} };
 
 struct Row
 {
@@ -139,18 +157,18 @@ constexpr Row shaped (Parameter p, const char* id, const char* name, float minim
     return { p, id, name, Kind::shaped, minimum, maximum, interval, skew, defaultValue, unit, {}, section };
 }
 
-constexpr std::array<const char*, 6> waveforms { "Triangular", "Saw/Tri", "Saw up", "Square", "Wide Square", "Narrow Square" };
-constexpr std::array<const char*, 6> waveformsOsc3 { "Triangular", "Saw down", "Saw up", "Square", "Wide Square", "Narrow Square" };
-constexpr std::array<const char*, 6> octaves { "LO", "32'", "16'", "8'", "4'", "2'" }; // pipe lengths in feet
-constexpr std::array<const char*, 2> lfoWaveforms { "Triangular", "Square" };
-constexpr std::array<const char*, 2> noiseColours { "Pink", "White" };
-constexpr std::array<const char*, 2> leftSources { "Osc. 3", "Filter EG" };
-constexpr std::array<const char*, 2> rightSources { "Noise", "LFO" };
-constexpr std::array<const char*, 4> notePriorities { "Lowest", "Highest", "Oldest", "Newest" };
-constexpr std::array<const char*, 17> midiChannels { "All", "1", "2", "3", "4", "5", "6", "7", "8",
+inline constexpr std::array<const char*, 6> waveforms { "Triangular", "Saw/Tri", "Saw up", "Square", "Wide Square", "Narrow Square" };
+inline constexpr std::array<const char*, 6> waveformsOsc3 { "Triangular", "Saw down", "Saw up", "Square", "Wide Square", "Narrow Square" };
+inline constexpr std::array<const char*, 6> octaves { "LO", "32'", "16'", "8'", "4'", "2'" }; // pipe lengths in feet
+inline constexpr std::array<const char*, 2> lfoWaveforms { "Triangular", "Square" };
+inline constexpr std::array<const char*, 2> noiseColours { "Pink", "White" };
+inline constexpr std::array<const char*, 2> leftSources { "Osc. 3", "Filter EG" };
+inline constexpr std::array<const char*, 2> rightSources { "Noise", "LFO" };
+inline constexpr std::array<const char*, 4> notePriorities { "Lowest", "Highest", "Oldest", "Newest" };
+inline constexpr std::array<const char*, 17> midiChannels { "All", "1", "2", "3", "4", "5", "6", "7", "8",
                                                      "9", "10", "11", "12", "13", "14", "15", "16" };
-constexpr std::array<const char*, 2> qualities { "Classic", "Clean" };
-constexpr auto noteValues = []
+inline constexpr std::array<const char*, 2> qualities { "Classic", "Clean" };
+inline constexpr auto noteValues = []
 {
     std::array<const char*, NoteValues::all.size()> labels {};
     for (std::size_t i = 0; i < labels.size(); ++i)
@@ -164,7 +182,7 @@ constexpr float defaultPitchBendRange = 12.0f;
 // One row a parameter, in the order hosts see them: never reorder, append.
 // Sections by where each control sits on the panel; the settings menu's and
 // what has no control there go to Settings.
-constexpr std::array rows {
+inline constexpr std::array rows {
     onOff (Parameter::osc1On, "osc1_mute", "Osc 1 On", true, Section::mixer), // the "mute" IDs are on when the source sounds
     onOff (Parameter::osc2On, "osc2_mute", "Osc 2 On", false, Section::mixer),
     onOff (Parameter::osc3On, "osc3_mute", "Osc 3 On", false, Section::mixer),
@@ -246,7 +264,7 @@ constexpr int indexOf (Parameter p) { return (int) p; }
 const Row* find (const juce::String& id) noexcept;
 
 // The player's setup, by ID, in the hosts' order.
-constexpr auto playerSetup = []
+inline constexpr auto playerSetup = []
 {
     constexpr auto count = []
     {
