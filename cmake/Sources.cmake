@@ -11,28 +11,27 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
     ${TAVRIX_SRC}/host/MidiBlockFeed.cpp
     ${TAVRIX_SRC}/host/MidiFileReader.cpp
-    ${TAVRIX_SRC}/host/MidiTuningMessage.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/MpeZones.cpp
     ${TAVRIX_SRC}/host/ParameterSections.cpp
     ${TAVRIX_SRC}/host/ParameterUndo.cpp
-    ${TAVRIX_SRC}/host/ScalaReader.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/StateCodec.cpp
     ${TAVRIX_SRC}/host/TempoMap.cpp
     ${TAVRIX_SRC}/host/TempoMapPlayHead.cpp
-    ${TAVRIX_SRC}/host/Tuning.cpp
     ${TAVRIX_SRC}/host/VoiceParameters.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)
 set(TAVRIX_PARAMETER_SOURCES)
+set(TAVRIX_TUNING_SOURCES)
 set(TAVRIX_VOICE_SOURCES)
 set(TAVRIX_EDITOR_SOURCES)
 set(TAVRIX_APP_SOURCES)
 
 include("${TAVRIX_SRC}/dsp/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/voice/Sources.cmake" OPTIONAL)
+include("${TAVRIX_SRC}/tuning/Sources.cmake")
 include("${TAVRIX_SRC}/parameters/Sources.cmake")
 include("${TAVRIX_SRC}/editor/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/app/Sources.cmake" OPTIONAL)
@@ -41,6 +40,7 @@ set(TAVRIX_SOURCES
     ${TAVRIX_HOST_SOURCES}
     ${TAVRIX_DSP_SOURCES}
     ${TAVRIX_VOICE_SOURCES}
+    ${TAVRIX_TUNING_SOURCES}
     ${TAVRIX_PARAMETER_SOURCES}
     ${TAVRIX_EDITOR_SOURCES}
     ${TAVRIX_APP_SOURCES})

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/MpeZones.h"
-#include "voice/KeyTuning.h"
+#include "tuning/KeyTuning.h"
 #include "voice/NoteExpression.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

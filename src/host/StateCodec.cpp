@@ -4,7 +4,7 @@
 #include "host/CurrentPreset.h"
 #include "host/MpeZones.h"
 #include "host/StateBlockReader.h"
-#include "host/Tuning.h"
+#include "tuning/Tuning.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "parameters/ParameterLayout.h"
 #include "host/ParameterUndo.h"
 #include "host/StateCodec.h"
-#include "host/Tuning.h"
+#include "tuning/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -7,7 +7,7 @@
 #include "dsp/TransistorLadderFilter.h"
 #include "dsp/VoiceMixer.h"
 #include "voice/Contour.h"
-#include "voice/KeyTuning.h"
+#include "tuning/KeyTuning.h"
 #include "voice/NoteExpression.h"
 #include "voice/NoteValues.h"
 #include "voice/SongPosition.h"

@@ -1,4 +1,4 @@
-#include "host/MidiTuningMessage.h"
+#include "tuning/MidiTuningMessage.h"
 #include "support/MidiTuningBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/ScalaReader.h"
-#include "voice/KeyTuning.h"
+#include "tuning/ScalaReader.h"
+#include "tuning/KeyTuning.h"
 
 #include <juce_core/juce_core.h>
 

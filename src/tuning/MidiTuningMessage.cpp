@@ -1,4 +1,4 @@
-#include "host/MidiTuningMessage.h"
+#include "tuning/MidiTuningMessage.h"
 
 namespace
 {

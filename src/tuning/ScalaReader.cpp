@@ -1,4 +1,4 @@
-#include "host/ScalaReader.h"
+#include "tuning/ScalaReader.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "host/Tuning.h"
+#include "tuning/Tuning.h"
 
 #include <gtest/gtest.h>
 

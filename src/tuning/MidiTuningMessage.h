@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/KeyTuning.h"
+#include "tuning/KeyTuning.h"
 
 #include <juce_core/juce_core.h>
 
