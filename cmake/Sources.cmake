@@ -9,22 +9,19 @@ set(TAVRIX_HOST_SOURCES
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/HostTransport.cpp
     ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
-    ${TAVRIX_SRC}/host/MidiBlockFeed.cpp
-    ${TAVRIX_SRC}/host/MidiFileReader.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
     ${TAVRIX_SRC}/host/MpeZones.cpp
     ${TAVRIX_SRC}/host/ParameterSections.cpp
     ${TAVRIX_SRC}/host/ParameterUndo.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/StateCodec.cpp
-    ${TAVRIX_SRC}/host/TempoMap.cpp
-    ${TAVRIX_SRC}/host/TempoMapPlayHead.cpp
     ${TAVRIX_SRC}/host/VoiceParameters.cpp
     ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
 
 set(TAVRIX_DSP_SOURCES)
 set(TAVRIX_PARAMETER_SOURCES)
 set(TAVRIX_TUNING_SOURCES)
+set(TAVRIX_MIDIFILE_SOURCES)
 set(TAVRIX_VOICE_SOURCES)
 set(TAVRIX_EDITOR_SOURCES)
 set(TAVRIX_APP_SOURCES)
@@ -33,6 +30,7 @@ include("${TAVRIX_SRC}/dsp/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/voice/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/tuning/Sources.cmake")
 include("${TAVRIX_SRC}/parameters/Sources.cmake")
+include("${TAVRIX_SRC}/midifile/Sources.cmake")
 include("${TAVRIX_SRC}/editor/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/app/Sources.cmake" OPTIONAL)
 
@@ -42,5 +40,6 @@ set(TAVRIX_SOURCES
     ${TAVRIX_VOICE_SOURCES}
     ${TAVRIX_TUNING_SOURCES}
     ${TAVRIX_PARAMETER_SOURCES}
+    ${TAVRIX_MIDIFILE_SOURCES}
     ${TAVRIX_EDITOR_SOURCES}
     ${TAVRIX_APP_SOURCES})

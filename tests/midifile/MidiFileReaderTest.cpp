@@ -1,4 +1,4 @@
-#include "host/MidiFileReader.h"
+#include "midifile/MidiFileReader.h"
 #include "support/MidiFileBytes.h"
 #include "support/MidiFileChecks.h"
 

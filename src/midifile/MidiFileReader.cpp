@@ -1,4 +1,4 @@
-#include "host/MidiFileReader.h"
+#include "midifile/MidiFileReader.h"
 
 #include <algorithm>
 #include <array>

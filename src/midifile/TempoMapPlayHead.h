@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/TempoMap.h"
+#include "midifile/TempoMap.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

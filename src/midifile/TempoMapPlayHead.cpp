@@ -1,4 +1,4 @@
-#include "host/TempoMapPlayHead.h"
+#include "midifile/TempoMapPlayHead.h"
 
 TempoMapPlayHead::TempoMapPlayHead (const TempoMap& map, double rate) noexcept
     : tempoMap (map), sampleRate (rate)

@@ -1,4 +1,4 @@
-#include "host/MidiBlockFeed.h"
+#include "midifile/MidiBlockFeed.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/TempoMap.h"
+#include "midifile/TempoMap.h"
 
 #include <algorithm>
 #include <cmath>
