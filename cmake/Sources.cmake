@@ -2,17 +2,12 @@
 set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
 
 set(TAVRIX_HOST_SOURCES
-    ${TAVRIX_SRC}/host/ControllerBindings.cpp
-    ${TAVRIX_SRC}/host/ControllerRouting.cpp
     ${TAVRIX_SRC}/host/CurrentPreset.cpp
     ${TAVRIX_SRC}/host/DocumentsFolder.cpp
     ${TAVRIX_SRC}/host/FileWriting.cpp
     ${TAVRIX_SRC}/host/HostTransport.cpp
-    ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
     ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
-    ${TAVRIX_SRC}/host/MpeZones.cpp
     ${TAVRIX_SRC}/host/ParameterSections.cpp
-    ${TAVRIX_SRC}/host/ParameterUndo.cpp
     ${TAVRIX_SRC}/host/StateBlockReader.cpp
     ${TAVRIX_SRC}/host/StateCodec.cpp
     ${TAVRIX_SRC}/host/VoiceParameters.cpp
@@ -22,6 +17,7 @@ set(TAVRIX_DSP_SOURCES)
 set(TAVRIX_PARAMETER_SOURCES)
 set(TAVRIX_TUNING_SOURCES)
 set(TAVRIX_MIDIFILE_SOURCES)
+set(TAVRIX_CONTROL_SOURCES)
 set(TAVRIX_VOICE_SOURCES)
 set(TAVRIX_EDITOR_SOURCES)
 set(TAVRIX_APP_SOURCES)
@@ -31,6 +27,7 @@ include("${TAVRIX_SRC}/voice/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/tuning/Sources.cmake")
 include("${TAVRIX_SRC}/parameters/Sources.cmake")
 include("${TAVRIX_SRC}/midifile/Sources.cmake")
+include("${TAVRIX_SRC}/control/Sources.cmake")
 include("${TAVRIX_SRC}/editor/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/app/Sources.cmake" OPTIONAL)
 
@@ -41,5 +38,6 @@ set(TAVRIX_SOURCES
     ${TAVRIX_TUNING_SOURCES}
     ${TAVRIX_PARAMETER_SOURCES}
     ${TAVRIX_MIDIFILE_SOURCES}
+    ${TAVRIX_CONTROL_SOURCES}
     ${TAVRIX_EDITOR_SOURCES}
     ${TAVRIX_APP_SOURCES})

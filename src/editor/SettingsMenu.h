@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/MpeZones.h"
+#include "control/MpeZones.h"
 #include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

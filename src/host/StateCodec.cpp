@@ -1,8 +1,8 @@
 #include "host/StateCodec.h"
 
-#include "host/ControllerBindings.h"
+#include "control/ControllerBindings.h"
 #include "host/CurrentPreset.h"
-#include "host/MpeZones.h"
+#include "control/MpeZones.h"
 #include "host/StateBlockReader.h"
 #include "tuning/Tuning.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "host/ControllerRouting.h"
+#include "control/ControllerRouting.h"
 #include "host/CurrentPreset.h"
 #include "host/HostTransport.h"
-#include "host/KeyboardNoteQueue.h"
+#include "control/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
 #include "parameters/ParameterLayout.h"
-#include "host/ParameterUndo.h"
+#include "control/ParameterUndo.h"
 #include "host/StateCodec.h"
 #include "tuning/Tuning.h"
 

@@ -1,4 +1,4 @@
-#include "host/KeyboardNoteQueue.h"
+#include "control/KeyboardNoteQueue.h"
 
 void KeyboardNoteQueue::post (int noteNumber, bool isDown) noexcept
 {

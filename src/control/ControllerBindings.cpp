@@ -1,4 +1,4 @@
-#include "host/ControllerBindings.h"
+#include "control/ControllerBindings.h"
 
 const std::array<ControllerBindings::Binding, 7> ControllerBindings::defaults { {
     { 5, Parameter::glideRate },      // portamento time

@@ -1,4 +1,4 @@
-#include "host/ParameterUndo.h"
+#include "control/ParameterUndo.h"
 
 class ParameterUndo::Step final : public juce::UndoableAction
 {

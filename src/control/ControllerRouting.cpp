@@ -1,4 +1,4 @@
-#include "host/ControllerRouting.h"
+#include "control/ControllerRouting.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "host/MpeZones.h"
+#include "control/MpeZones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/ControllerBindings.h"
-#include "host/MonoSynthesiser.h"
-#include "host/ParameterHandOver.h"
+#include "control/ControllerBindings.h"
+#include "control/ControllerListener.h"
+#include "control/ParameterHandOver.h"
 #include "parameters/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +16,7 @@
 // audio thread, at the message's place in the block; its parameter (and with
 // it the panel and the host) follows on the message thread, each controller's
 // run of moves making one gesture.
-class ControllerRouting final : public MonoSynthesiser::ControllerListener
+class ControllerRouting final : public ControllerListener
 {
 public:
     static constexpr int numParameters = ParameterLayout::numParameters;
