@@ -2,9 +2,9 @@
 
 #include "editor/PanelZoom.h"
 #include "editor/ValueText.h"
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
 
-#include "host/FileWriting.h"
+#include "state/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
 #include <cmath>

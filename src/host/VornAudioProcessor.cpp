@@ -1,7 +1,7 @@
 #include "host/VornAudioProcessor.h"
 
 #include "editor/VornEditor.h"
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
 #include "host/VoiceParameters.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"

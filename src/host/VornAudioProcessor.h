@@ -1,14 +1,14 @@
 #pragma once
 
 #include "control/ControllerRouting.h"
-#include "host/CurrentPreset.h"
+#include "state/CurrentPreset.h"
 #include "host/HostTransport.h"
 #include "control/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
 #include "parameters/ParameterLayout.h"
 #include "control/ParameterUndo.h"
-#include "host/StateCodec.h"
+#include "state/StateCodec.h"
 #include "tuning/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

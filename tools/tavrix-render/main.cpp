@@ -5,7 +5,7 @@
 #include "ParameterListing.h"
 #include "RemoveOnInterrupt.h"
 #include "editor/PresetLibrary.h"
-#include "host/FileWriting.h"
+#include "state/FileWriting.h"
 #include "midifile/MidiBlockFeed.h"
 #include "midifile/MidiFileReader.h"
 #include "midifile/TempoMapPlayHead.h"

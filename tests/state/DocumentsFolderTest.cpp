@@ -1,4 +1,4 @@
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>

@@ -1,4 +1,4 @@
-#include "host/StateBlockReader.h"
+#include "state/StateBlockReader.h"
 #include "host/VornAudioProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/StateBlockReader.h"
+#include "state/StateBlockReader.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/FileWriting.h"
+#include "state/FileWriting.h"
 
 namespace
 {

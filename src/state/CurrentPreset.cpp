@@ -1,4 +1,4 @@
-#include "host/CurrentPreset.h"
+#include "state/CurrentPreset.h"
 
 #include "parameters/ParameterLayout.h"
 

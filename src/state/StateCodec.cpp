@@ -1,9 +1,9 @@
-#include "host/StateCodec.h"
+#include "state/StateCodec.h"
 
 #include "control/ControllerBindings.h"
-#include "host/CurrentPreset.h"
+#include "state/CurrentPreset.h"
 #include "control/MpeZones.h"
-#include "host/StateBlockReader.h"
+#include "state/StateBlockReader.h"
 #include "tuning/Tuning.h"
 
 #include <algorithm>
