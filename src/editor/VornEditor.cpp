@@ -556,3 +556,9 @@ void VornEditor::globalFocusChanged (juce::Component* focusedComponent)
     if (focusedComponent != nullptr && focusedComponent != this && focusedComponent == getTopLevelComponent())
         grabKeyboardFocus();
 }
+
+//==============================================================================
+juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
+{
+    return new VornEditor (*this, getParameterTree());
+}

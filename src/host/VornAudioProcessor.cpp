@@ -1,6 +1,5 @@
 #include "host/VornAudioProcessor.h"
 
-#include "editor/VornEditor.h"
 #include "state/DocumentsFolder.h"
 #include "host/VoiceParameters.h"
 #include "host/VornSound.h"
@@ -217,11 +216,6 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 double VornAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VornAudioProcessor::acceptsMidi() const { return true; }
 bool VornAudioProcessor::producesMidi() const { return false; }
-
-juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
-{
-    return new VornEditor (*this, parameters);
-}
 
 bool VornAudioProcessor::hasEditor() const { return true; }
 

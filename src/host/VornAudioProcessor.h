@@ -52,6 +52,8 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
+    // The panel; defined with it (src/editor/VornEditor.cpp), so the layers
+    // run one way and the processor includes nothing of the editor.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
