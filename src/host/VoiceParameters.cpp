@@ -21,6 +21,8 @@ int choiceIndex (float value) noexcept
 // without one is a warning of the compiler's (-Wswitch-enum).
 bool VoiceParameters::apply (VornVoice& voice, Parameter parameter, float x) noexcept
 {
+    using Stage = VornVoice::ContourStage;
+
     switch (parameter)
     {
         case Parameter::osc1On:              voice.setOscillatorOn (0, isOn (x)); break;
@@ -50,12 +52,12 @@ bool VoiceParameters::apply (VornVoice& voice, Parameter parameter, float x) noe
         case Parameter::cutoff:              voice.setCutoff (x); break;
         case Parameter::resonance:           voice.setResonance (x); break;
         case Parameter::contourAmount:       voice.setContourAmount (x); break;
-        case Parameter::filterAttack:        voice.setFilterAttack (x); break;
-        case Parameter::filterDecay:         voice.setFilterDecay (x); break;
-        case Parameter::filterSustain:       voice.setFilterSustain (x); break;
-        case Parameter::loudnessAttack:      voice.setLoudnessAttack (x); break;
-        case Parameter::loudnessDecay:       voice.setLoudnessDecay (x); break;
-        case Parameter::loudnessSustain:     voice.setLoudnessSustain (x); break;
+        case Parameter::filterAttack:        voice.setFilterContour (Stage::attack, x); break;
+        case Parameter::filterDecay:         voice.setFilterContour (Stage::decay, x); break;
+        case Parameter::filterSustain:       voice.setFilterContour (Stage::sustain, x); break;
+        case Parameter::loudnessAttack:      voice.setLoudnessContour (Stage::attack, x); break;
+        case Parameter::loudnessDecay:       voice.setLoudnessContour (Stage::decay, x); break;
+        case Parameter::loudnessSustain:     voice.setLoudnessContour (Stage::sustain, x); break;
         case Parameter::releaseOn:           voice.setReleaseOn (isOn (x)); break;
         case Parameter::glideOn:             voice.setGlideOn (isOn (x)); break;
         case Parameter::glideRate:           voice.setGlideTime (x); break;

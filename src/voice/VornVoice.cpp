@@ -60,8 +60,8 @@ void VornVoice::prepare (double newSampleRate, int maximumBlockSize)
 
     loudnessContour.setSampleRate (sampleRate);
     filterContour.setSampleRate (sampleRate);
-    applyLoudnessContourSettings();
-    applyFilterContourSettings();
+    applyContourSettings (loudnessContour, loudnessSettings);
+    applyContourSettings (filterContour, filterSettings);
 }
 
 int VornVoice::getCleanDelayInSamples() const noexcept
@@ -363,10 +363,10 @@ void VornVoice::applyPendingChanges() noexcept
         return;
 
     if ((changes & loudnessContourChanged) != 0)
-        applyLoudnessContourSettings();
+        applyContourSettings (loudnessContour, loudnessSettings);
 
     if ((changes & filterContourChanged) != 0)
-        applyFilterContourSettings();
+        applyContourSettings (filterContour, filterSettings);
 
     if ((changes & outputGainChanged) != 0)
         updateOutputGain();
@@ -379,18 +379,11 @@ float VornVoice::releaseTime (float decaySeconds) const noexcept
 }
 
 // Each contour takes only its own settings, so a knob of one never disturbs the other's tail.
-void VornVoice::applyLoudnessContourSettings() noexcept
+void VornVoice::applyContourSettings (Contour& contour, const ContourSettings& settings) noexcept
 {
-    const auto decay = loudnessDecay.load (std::memory_order_relaxed);
-    loudnessContour.setParameters ({ loudnessAttack.load (std::memory_order_relaxed), decay,
-                                     loudnessSustain.load (std::memory_order_relaxed), releaseTime (decay) });
-}
-
-void VornVoice::applyFilterContourSettings() noexcept
-{
-    const auto decay = filterDecay.load (std::memory_order_relaxed);
-    filterContour.setParameters ({ filterAttack.load (std::memory_order_relaxed), decay,
-                                   filterSustain.load (std::memory_order_relaxed), releaseTime (decay) });
+    const auto decay = settings[(size_t) ContourStage::decay].load (std::memory_order_relaxed);
+    contour.setParameters ({ settings[(size_t) ContourStage::attack].load (std::memory_order_relaxed), decay,
+                             settings[(size_t) ContourStage::sustain].load (std::memory_order_relaxed), releaseTime (decay) });
 }
 
 void VornVoice::updateOutputGain() noexcept
@@ -423,42 +416,6 @@ void VornVoice::setOscillatorQuality (int quality) noexcept
 void VornVoice::setLfoSquare (bool square) noexcept
 {
     lfo.setWaveform (square ? Square : Triangular);
-}
-
-void VornVoice::setFilterAttack (float seconds) noexcept
-{
-    filterAttack.store (seconds, std::memory_order_relaxed);
-    request (filterContourChanged);
-}
-
-void VornVoice::setFilterDecay (float seconds) noexcept
-{
-    filterDecay.store (seconds, std::memory_order_relaxed);
-    request (filterContourChanged);
-}
-
-void VornVoice::setFilterSustain (float level) noexcept
-{
-    filterSustain.store (level, std::memory_order_relaxed);
-    request (filterContourChanged);
-}
-
-void VornVoice::setLoudnessAttack (float seconds) noexcept
-{
-    loudnessAttack.store (seconds, std::memory_order_relaxed);
-    request (loudnessContourChanged);
-}
-
-void VornVoice::setLoudnessDecay (float seconds) noexcept
-{
-    loudnessDecay.store (seconds, std::memory_order_relaxed);
-    request (loudnessContourChanged);
-}
-
-void VornVoice::setLoudnessSustain (float level) noexcept
-{
-    loudnessSustain.store (level, std::memory_order_relaxed);
-    request (loudnessContourChanged);
 }
 
 void VornVoice::setReleaseOn (bool on) noexcept

@@ -76,12 +76,10 @@ public:
     void setCutoff (double hz) noexcept { controls.setCutoff (hz); }
     void setResonance (float resonance) noexcept { filter.setResonance (resonance); }
     void setContourAmount (double amount) noexcept { controls.setContourAmount (amount); }
-    void setFilterAttack (float seconds) noexcept;
-    void setFilterDecay (float seconds) noexcept;
-    void setFilterSustain (float level) noexcept;
-    void setLoudnessAttack (float seconds) noexcept;
-    void setLoudnessDecay (float seconds) noexcept;
-    void setLoudnessSustain (float level) noexcept;
+    // Attack and decay in seconds, sustain a level from 0 to 1.
+    enum class ContourStage { attack, decay, sustain };
+    void setFilterContour (ContourStage stage, float value) noexcept { set (filterSettings, stage, value, filterContourChanged); }
+    void setLoudnessContour (ContourStage stage, float value) noexcept { set (loudnessSettings, stage, value, loudnessContourChanged); }
     void setReleaseOn (bool on) noexcept;
     void setGlideOn (bool on) noexcept { controls.setGlideOn (on); }
     void setGlideTime (float seconds) noexcept { controls.setGlideTime (seconds); }
@@ -152,10 +150,17 @@ private:
         outputGainChanged = 1 << 2
     };
 
+    // A contour's attack, decay and sustain, as the setters leave them.
+    using ContourSettings = std::array<std::atomic<float>, 3>;
+
     void request (PendingChange change) noexcept { pendingChanges.fetch_or (change, std::memory_order_acq_rel); }
+    void set (ContourSettings& settings, ContourStage stage, float value, PendingChange change) noexcept
+    {
+        settings[(size_t) stage].store (value, std::memory_order_relaxed);
+        request (change);
+    }
     void applyPendingChanges() noexcept;
-    void applyLoudnessContourSettings() noexcept;
-    void applyFilterContourSettings() noexcept;
+    void applyContourSettings (Contour&, const ContourSettings&) noexcept;
     float releaseTime (float decaySeconds) const noexcept;
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
@@ -202,8 +207,8 @@ private:
     std::atomic<float> gain { 0.3f };
     std::atomic<bool> releaseEnabled { false };
     std::atomic<bool> gainEnabled { true };
-    std::atomic<float> filterAttack { 0.1f }, filterDecay { 0.1f }, filterSustain { 1.0f };
-    std::atomic<float> loudnessAttack { 0.1f }, loudnessDecay { 0.1f }, loudnessSustain { 1.0f };
+    ContourSettings filterSettings { 0.1f, 0.1f, 1.0f };
+    ContourSettings loudnessSettings { 0.1f, 0.1f, 1.0f };
     std::atomic<juce::uint32> pendingChanges { 0 };
 
     // Audio thread only (render, note and controller calls come under the synthesiser's lock).
