@@ -82,6 +82,7 @@ bool VoiceParameters::apply (VornVoice& voice, Parameter parameter, float x) noe
         case Parameter::externalInputOn:
         case Parameter::notePriority:
         case Parameter::midiChannel:
+        case Parameter::count:
             return false;
     }
 

@@ -11,7 +11,7 @@
 // order hosts see them (their index). The table below holds each one's ID and
 // all that the layout, the panel, the hosts' metadata and the player's setup
 // need to know of it; what a parameter does is the voice's or the
-// processor's, reached through ParameterTable::Consumer.
+// processor's, reached through host/VoiceParameters.
 enum class Parameter
 {
     osc1On, osc2On, osc3On,
@@ -37,7 +37,9 @@ enum class Parameter
     pitchBendRange, midiChannel, oscQuality,
     aftertouchAmount, velocityToCutoff,
     lfoSync, lfoSyncRate, lfoRetrigger,
-    mpeTimbreToCutoff
+    mpeTimbreToCutoff,
+
+    count // not a parameter: how many there are
 };
 
 namespace ParameterTable
@@ -250,7 +252,7 @@ constexpr bool rowsAreInParameterOrder()
         if (rows[i].parameter != Parameter (i))
             return false;
 
-    return rows.back().parameter == Parameter::mpeTimbreToCutoff; // the enum's last
+    return rows.size() == (std::size_t) Parameter::count;
 }
 
 static_assert (rowsAreInParameterOrder(), "one row per parameter, in the enum's order");
