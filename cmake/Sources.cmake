@@ -1,37 +1,26 @@
-# Every source file of the synthesiser, by subsystem.
+# Every source file of the synthesiser, by room (docs/ARCHITECTURE.md): each
+# folder of src/ lists its own in its Sources.cmake.
 set(TAVRIX_SRC "${CMAKE_CURRENT_LIST_DIR}/../src")
 
-set(TAVRIX_HOST_SOURCES
-    ${TAVRIX_SRC}/host/ControllerBindings.cpp
-    ${TAVRIX_SRC}/host/ControllerRouting.cpp
-    ${TAVRIX_SRC}/host/CurrentPreset.cpp
-    ${TAVRIX_SRC}/host/DocumentsFolder.cpp
-    ${TAVRIX_SRC}/host/FileWriting.cpp
-    ${TAVRIX_SRC}/host/HostTransport.cpp
-    ${TAVRIX_SRC}/host/KeyboardNoteQueue.cpp
-    ${TAVRIX_SRC}/host/MidiBlockFeed.cpp
-    ${TAVRIX_SRC}/host/MidiFileReader.cpp
-    ${TAVRIX_SRC}/host/MidiTuningMessage.cpp
-    ${TAVRIX_SRC}/host/MonoSynthesiser.cpp
-    ${TAVRIX_SRC}/host/MpeZones.cpp
-    ${TAVRIX_SRC}/host/ParameterLayout.cpp
-    ${TAVRIX_SRC}/host/ParameterSections.cpp
-    ${TAVRIX_SRC}/host/ParameterUndo.cpp
-    ${TAVRIX_SRC}/host/ScalaReader.cpp
-    ${TAVRIX_SRC}/host/StateBlockReader.cpp
-    ${TAVRIX_SRC}/host/StateCodec.cpp
-    ${TAVRIX_SRC}/host/TempoMap.cpp
-    ${TAVRIX_SRC}/host/TempoMapPlayHead.cpp
-    ${TAVRIX_SRC}/host/Tuning.cpp
-    ${TAVRIX_SRC}/host/VornAudioProcessor.cpp)
-
 set(TAVRIX_DSP_SOURCES)
+set(TAVRIX_TUNING_SOURCES)
 set(TAVRIX_VOICE_SOURCES)
+set(TAVRIX_PARAMETER_SOURCES)
+set(TAVRIX_MIDIFILE_SOURCES)
+set(TAVRIX_CONTROL_SOURCES)
+set(TAVRIX_STATE_SOURCES)
+set(TAVRIX_HOST_SOURCES)
 set(TAVRIX_EDITOR_SOURCES)
 set(TAVRIX_APP_SOURCES)
 
 include("${TAVRIX_SRC}/dsp/Sources.cmake" OPTIONAL)
+include("${TAVRIX_SRC}/tuning/Sources.cmake")
 include("${TAVRIX_SRC}/voice/Sources.cmake" OPTIONAL)
+include("${TAVRIX_SRC}/parameters/Sources.cmake")
+include("${TAVRIX_SRC}/midifile/Sources.cmake")
+include("${TAVRIX_SRC}/control/Sources.cmake")
+include("${TAVRIX_SRC}/state/Sources.cmake")
+include("${TAVRIX_SRC}/host/Sources.cmake")
 include("${TAVRIX_SRC}/editor/Sources.cmake" OPTIONAL)
 include("${TAVRIX_SRC}/app/Sources.cmake" OPTIONAL)
 
@@ -39,5 +28,10 @@ set(TAVRIX_SOURCES
     ${TAVRIX_HOST_SOURCES}
     ${TAVRIX_DSP_SOURCES}
     ${TAVRIX_VOICE_SOURCES}
+    ${TAVRIX_TUNING_SOURCES}
+    ${TAVRIX_PARAMETER_SOURCES}
+    ${TAVRIX_MIDIFILE_SOURCES}
+    ${TAVRIX_CONTROL_SOURCES}
+    ${TAVRIX_STATE_SOURCES}
     ${TAVRIX_EDITOR_SOURCES}
     ${TAVRIX_APP_SOURCES})

@@ -35,7 +35,7 @@ public:
     static constexpr int ringSize = 256;
     static constexpr double controlOscillatorLimitHz = 20.0; // at or below: the control oscillator plays
 
-    // Index of the "osc_quality" choice.
+    // Index of the oscillator quality choice.
     enum Quality : int
     {
         classic = 0,

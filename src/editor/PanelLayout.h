@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parameters/ParameterTable.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -39,7 +41,7 @@ struct Control
 {
     const char* componentName;
     ControlKind kind;
-    const char* parameterID;
+    Parameter parameter;
     int x, y, w, h;
     int look; // a KnobLook for knobs, a SwitchLook for switches
 };

@@ -2,7 +2,7 @@
 
 #include "editor/PresetLibrary.h"
 #include "editor/SettingsMenu.h"
-#include "host/Tuning.h"
+#include "tuning/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -8,9 +8,9 @@
 
 namespace
 {
-juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tree, const char* id)
+juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tree, Parameter which)
 {
-    auto* parameter = tree.getParameter (id);
+    auto* parameter = tree.getParameter (ParameterTable::idOf (which));
     jassert (parameter != nullptr); // the layout always has them
     return *parameter;
 }
@@ -90,9 +90,9 @@ MpeZones::Zone rangeShownOf (const MpeZones& zones)
 }
 } // namespace
 
-SettingsMenu::Setting::Setting (juce::AudioProcessorValueTreeState& tree, const char* parameterID, const char* menuTitle,
+SettingsMenu::Setting::Setting (juce::AudioProcessorValueTreeState& tree, Parameter which, const char* menuTitle,
                                 std::vector<float> values, int first, int current)
-    : parameter (parameterOf (tree, parameterID)),
+    : parameter (parameterOf (tree, which)),
       title (menuTitle),
       offered (std::move (values)),
       firstItem (first),
@@ -133,16 +133,16 @@ bool SettingsMenu::Setting::choose (int item)
 //==============================================================================
 SettingsMenu::SettingsMenu (VornAudioProcessor& processorToUse)
     : processor (processorToUse),
-      bendRange (processor.getParameterTree(), "pitch_bend_range", "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
+      bendRange (processor.getParameterTree(), Parameter::pitchBendRange, "Pitch bend range", { bendRanges.begin(), bendRanges.end() },
                  firstBendRangeItem, currentBendRangeItem),
-      midiChannel (processor.getParameterTree(), "midi_channel", "MIDI channel", everyIndex (numMidiChannels + 1),
+      midiChannel (processor.getParameterTree(), Parameter::midiChannel, "MIDI channel", everyIndex (numMidiChannels + 1),
                    firstMidiChannelItem, noCurrentItem),
-      quality (processor.getParameterTree(), "osc_quality", "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
-      aftertouch (processor.getParameterTree(), "aftertouch_amount", "Aftertouch to modulation",
+      quality (processor.getParameterTree(), Parameter::oscQuality, "Oscillator quality", everyIndex (2), firstQualityItem, noCurrentItem),
+      aftertouch (processor.getParameterTree(), Parameter::aftertouchAmount, "Aftertouch to modulation",
                   { touchAmounts.begin(), touchAmounts.end() }, firstAftertouchItem, currentAftertouchItem),
-      velocity (processor.getParameterTree(), "velocity_to_cutoff", "Velocity to cutoff (100% = 2 octaves)",
+      velocity (processor.getParameterTree(), Parameter::velocityToCutoff, "Velocity to cutoff (100% = 2 octaves)",
                 { touchAmounts.begin(), touchAmounts.end() }, firstVelocityItem, currentVelocityItem),
-      timbre (processor.getParameterTree(), "mpe_timbre_to_cutoff", "MPE timbre to cutoff (100% = 2 octaves each way)",
+      timbre (processor.getParameterTree(), Parameter::mpeTimbreToCutoff, "MPE timbre to cutoff (100% = 2 octaves each way)",
               { touchAmounts.begin(), touchAmounts.end() }, firstTimbreItem, currentTimbreItem)
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "host/MpeZones.h"
+#include "control/MpeZones.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -79,7 +80,7 @@ private:
     // One parameter offered as a submenu of values.
     struct Setting
     {
-        Setting (juce::AudioProcessorValueTreeState&, const char* parameterID, const char* title,
+        Setting (juce::AudioProcessorValueTreeState&, Parameter, const char* title,
                  std::vector<float> offered, int firstItem, int currentItem);
 
         float value() const;

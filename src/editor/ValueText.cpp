@@ -1,73 +1,12 @@
 #include "editor/ValueText.h"
 
+#include "parameters/ParameterTable.h"
+
 #include <cmath>
 
 namespace
 {
-enum class Unit
-{
-    hertz,     // Hz, kHz from 1 kHz
-    time,      // seconds held, shown in ms below 1 s
-    semitones, // signed, to the cent
-    bendRange, // unsigned, whole semitones without decimals
-    percent,   // a 0..1 amount as a percentage
-    number,    // a scale of its own, shown as it is
-    footage,   // an octave choice, its label in feet
-    twoWay     // a switch choosing between two named things
-};
-
-struct Format
-{
-    const char* parameterID;
-    Unit unit;
-    const char* whenOn = nullptr;  // twoWay: the switch at 1
-    const char* whenOff = nullptr; // twoWay: the switch at 0
-};
-
-// Switches not listed read On and Off, choices not listed their label.
-constexpr Format formats[] = {
-    { "filter_cutoff_rate", Unit::hertz },
-    { "lfo_rate", Unit::hertz },
-    { "attack_filter", Unit::time },
-    { "decay_filter", Unit::time },
-    { "attack_loudness", Unit::time },
-    { "decay_loudness", Unit::time },
-    { "glide_rate", Unit::time },
-    { "osc2_detune", Unit::semitones },
-    { "osc3_detune", Unit::semitones },
-    { "tune_wheel", Unit::semitones },
-    { "pitch_bend_range", Unit::bendRange },
-    { "osc1_gain", Unit::percent },
-    { "osc2_gain", Unit::percent },
-    { "osc3_gain", Unit::percent },
-    { "noise_gain", Unit::percent },
-    { "ext_input_gain", Unit::percent },
-    { "gain", Unit::percent },
-    { "filter_contour", Unit::percent },
-    { "sustain_filter", Unit::percent },
-    { "sustain_loudness", Unit::percent },
-    { "modulation_mix", Unit::percent },
-    { "modulation_wheel", Unit::percent },
-    { "aftertouch_amount", Unit::percent },
-    { "velocity_to_cutoff", Unit::percent }, // of two octaves
-    { "mpe_timbre_to_cutoff", Unit::percent }, // of two octaves each way
-    { "filter_resonance", Unit::number }, // 0..8, the scale presets are written in
-    { "osc1_octave", Unit::footage },
-    { "osc2_octave", Unit::footage },
-    { "osc3_octave", Unit::footage },
-    { "noise_type", Unit::twoWay, "White", "Pink" },
-    { "modSx", Unit::twoWay, "Filter EG", "Osc. 3" },
-    { "modRx", Unit::twoWay, "LFO", "Noise" },
-};
-
-const Format* formatOf (const juce::String& parameterID)
-{
-    for (const auto& f : formats)
-        if (parameterID == f.parameterID)
-            return &f;
-
-    return nullptr;
-}
+using Display = ParameterTable::Display;
 
 constexpr int significantFigures = 3;
 constexpr int mostDecimals = 2;
@@ -165,28 +104,33 @@ juce::String footageText (const juce::String& label)
 
 juce::String ValueText::of (const juce::RangedAudioParameter& parameter, float plainValue)
 {
-    const auto* format = formatOf (parameter.getParameterID());
+    const auto* row = ParameterTable::find (parameter.getParameterID());
+    const auto display = row != nullptr ? row->unit.display : Display::asParameter;
+    const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter);
     const auto isOn = plainValue >= 0.5f;
 
-    if (format != nullptr)
+    switch (display)
     {
-        switch (format->unit)
-        {
-            case Unit::hertz:     return withPrefix (plainValue, "Hz", "kHz");
-            case Unit::time:      return timeText (plainValue);
-            case Unit::semitones: return semitoneText (plainValue);
-            case Unit::bendRange: return bendRangeText (plainValue);
-            case Unit::percent:   return percentText (plainValue);
-            case Unit::number:    return juce::String (plainValue, mostDecimals);
-            case Unit::twoWay:    return isOn ? format->whenOn : format->whenOff;
-            case Unit::footage:
-                if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-                    return footageText (choiceText (*choice, plainValue));
-                break;
-        }
+        case Display::hertz:     return withPrefix (plainValue, "Hz", "kHz");
+        case Display::time:      return timeText (plainValue);
+        case Display::semitones: return semitoneText (plainValue);
+        case Display::bendRange: return bendRangeText (plainValue);
+        case Display::percent:   return percentText (plainValue);
+        case Display::number:    return juce::String (plainValue, mostDecimals);
+        case Display::twoWay:
+            if (choice != nullptr)
+                return choiceText (*choice, isOn ? 1.0f : 0.0f);
+            break;
+        case Display::footage:
+            if (choice != nullptr)
+                return footageText (choiceText (*choice, plainValue));
+            break;
+        case Display::asParameter:
+            break;
     }
 
-    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    // Switches read On and Off, choices their label.
+    if (choice != nullptr)
         return choiceText (*choice, plainValue);
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)

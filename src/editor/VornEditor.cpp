@@ -2,9 +2,9 @@
 
 #include "editor/PanelZoom.h"
 #include "editor/ValueText.h"
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
 
-#include "host/FileWriting.h"
+#include "state/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
 #include <cmath>
@@ -127,15 +127,15 @@ VornEditor::VornEditor (VornAudioProcessor& processorToEdit, juce::AudioProcesso
 
     for (size_t i = 0; i < sliders.size(); ++i)
     {
-        const auto* id = PanelLayout::controls[i].parameterID;
-        attach (i, id);
+        const auto parameter = PanelLayout::controls[i].parameter;
+        attach (i, ParameterTable::idOf (parameter));
 
-        if (juce::String (id) == "lfo_rate")
+        if (parameter == Parameter::lfoRate)
             lfoRateControl = (int) i;
     }
 
     // Told on the message thread, whoever switches sync, and once now.
-    if (auto* sync = parameterTree.getParameter ("lfo_sync"); sync != nullptr && lfoRateControl >= 0)
+    if (auto* sync = parameterTree.getParameter (ParameterTable::idOf (Parameter::lfoSync)); sync != nullptr && lfoRateControl >= 0)
     {
         lfoSyncFollower = std::make_unique<juce::ParameterAttachment> (*sync, [this] (float on) { showLfoRateAs (on >= 0.5f); });
         lfoSyncFollower->sendInitialUpdate();
@@ -417,7 +417,8 @@ void VornEditor::showLfoRateAs (bool synced)
 
 const char* VornEditor::parameterIdOf (int control) const
 {
-    return control == lfoRateControl && lfoRateSynced ? "lfo_sync_rate" : PanelLayout::controls[(size_t) control].parameterID;
+    return ParameterTable::idOf (control == lfoRateControl && lfoRateSynced ? Parameter::lfoSyncRate
+                                                                             : PanelLayout::controls[(size_t) control].parameter);
 }
 
 int VornEditor::parameterIndexOf (int control) const
@@ -426,10 +427,10 @@ int VornEditor::parameterIndexOf (int control) const
     return parameter != nullptr ? parameter->getParameterIndex() : ControllerBindings::none;
 }
 
-void VornEditor::toggle (const char* parameterID)
+void VornEditor::toggle (Parameter which)
 {
     // One gesture, which the panel's undo history and the host record.
-    if (auto* parameter = parameterTree.getParameter (parameterID))
+    if (auto* parameter = parameterTree.getParameter (ParameterTable::idOf (which)))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
@@ -448,9 +449,12 @@ juce::PopupMenu VornEditor::controllerMenu (int control) const
 
     if (control == lfoRateControl)
     {
-        const auto isOn = [this] (const char* id) { return parameterTree.getRawParameterValue (id)->load() >= 0.5f; };
-        menu.addItem (lfoSyncItem, "Sync to tempo", true, isOn ("lfo_sync"));
-        menu.addItem (lfoRetriggerItem, "Retrigger on each new note", true, isOn ("lfo_retrigger"));
+        const auto isOn = [this] (Parameter p)
+        {
+            return parameterTree.getRawParameterValue (ParameterTable::idOf (p))->load() >= 0.5f;
+        };
+        menu.addItem (lfoSyncItem, "Sync to tempo", true, isOn (Parameter::lfoSync));
+        menu.addItem (lfoRetriggerItem, "Retrigger on each new note", true, isOn (Parameter::lfoRetrigger));
         menu.addSeparator();
     }
 
@@ -479,8 +483,8 @@ void VornEditor::chooseControllerMenuItem (int control, int item)
         case cancelLearningItem: processor.cancelControllerLearning(); break;
         case forgetItem:         processor.forgetController (parameter); break;
         case resetItem:          processor.resetControllers(); break;
-        case lfoSyncItem:        toggle ("lfo_sync"); break;
-        case lfoRetriggerItem:   toggle ("lfo_retrigger"); break;
+        case lfoSyncItem:        toggle (Parameter::lfoSync); break;
+        case lfoRetriggerItem:   toggle (Parameter::lfoRetrigger); break;
         default:                 break; // dismissed
     }
 }
@@ -551,4 +555,10 @@ void VornEditor::globalFocusChanged (juce::Component* focusedComponent)
     // it is activated) hands it to the panel, so the keys play without a click.
     if (focusedComponent != nullptr && focusedComponent != this && focusedComponent == getTopLevelComponent())
         grabKeyboardFocus();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
+{
+    return new VornEditor (*this, getParameterTree());
 }

@@ -124,7 +124,7 @@ private:
     const char* parameterIdOf (int control) const;
     void attach (size_t control, const char* parameterID);
     void showLfoRateAs (bool synced);
-    void toggle (const char* parameterID);
+    void toggle (Parameter);
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
     VornAudioProcessor& processor;

@@ -1,6 +1,6 @@
 #include "host/MonoSynthesiser.h"
 
-#include "host/MidiTuningMessage.h"
+#include "tuning/MidiTuningMessage.h"
 
 #include <algorithm>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "host/MpeZones.h"
-#include "voice/KeyTuning.h"
+#include "control/ControllerListener.h"
+#include "control/MpeZones.h"
+#include "tuning/KeyTuning.h"
 #include "voice/NoteExpression.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -43,23 +44,8 @@ public:
     // list's storage fixed so the audio thread never allocates for it.
     static constexpr int maxHeldNotes = 256;
 
-    // Told on the audio thread under the synthesiser's lock, at the message's
-    // place in the block, whether or not the voice is playing.
-    class ControllerListener
-    {
-    public:
-        virtual ~ControllerListener() = default;
-
-        // Every controller heard, but those of MPE member channels: the
-        // bindings answer a zone's master channel alone.
-        virtual void controllerMoved (int channel, int controllerNumber, int value) noexcept = 0;
-
-        // The bend range (registered parameter 0) sent on a channel that is no
-        // MPE member, or the master channel's default that an MPE
-        // configuration message sets; in semitones, not yet limited to the
-        // parameter's range.
-        virtual void bendRangeReceived (float semitones) noexcept = 0;
-    };
+    // Told of controllers and bend ranges on the audio thread (see ControllerListener).
+    using ControllerListener = ::ControllerListener;
 
     // Told when a key goes down with no other key held, just before its note
     // starts: a note from silence, not a legato one. On the audio thread

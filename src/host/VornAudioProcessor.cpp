@@ -1,7 +1,7 @@
 #include "host/VornAudioProcessor.h"
 
-#include "editor/VornEditor.h"
-#include "host/DocumentsFolder.h"
+#include "state/DocumentsFolder.h"
+#include "host/VoiceParameters.h"
 #include "host/VornSound.h"
 #include "voice/VornVoice.h"
 
@@ -89,11 +89,6 @@ VornAudioProcessor::VornAudioProcessor()
       documentsFolder (findSharedDocumentsFolder()),
       factoryPresetsFolder (findFactoryPresetsFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile))),
       parameters (*this, nullptr, juce::Identifier (StateCodec::treeType), createParameterLayout()),
-      voiceSettings ([this]
-      {
-          synthesiser.addSound (new VornSound());
-          return static_cast<VornVoice*> (synthesiser.addVoice (new VornVoice()));
-      }()),
       ids (idsOf (getParameters())),
       rangedParameters (rangedParametersOf (parameters, ids)),
       controllers (ids, rangedParameters,
@@ -103,10 +98,10 @@ VornAudioProcessor::VornAudioProcessor()
 {
     synthesiser.setControllerListener (&controllers);
     synthesiser.setPhraseListener (this);
+    synthesiser.addSound (new VornSound());
 
-    voice = dynamic_cast<VornVoice*> (synthesiser.getVoice (0));
-    if (voice != nullptr)
-        voice->setKeyTuning (&synthesiser.getKeyTuning());
+    voice = static_cast<VornVoice*> (synthesiser.addVoice (new VornVoice()));
+    voice->setKeyTuning (&synthesiser.getKeyTuning());
 
     // Registering sends nothing: every setting starts from a value equal to its default.
     for (const auto& id : ids)
@@ -128,7 +123,7 @@ void VornAudioProcessor::replaceVoice (juce::SynthesiserVoice* newVoice)
     const juce::ScopedLock lock (synthesiser.getLock());
     synthesiser.clearVoices();
     synthesiser.addVoice (newVoice);
-    voiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
+    otherVoiceSettings = dynamic_cast<juce::AudioProcessorValueTreeState::Listener*> (newVoice);
 
     voice = dynamic_cast<VornVoice*> (newVoice);
     if (voice != nullptr)
@@ -176,7 +171,7 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void VornAudioProcessor::reportLatency()
 {
-    const auto clean = static_cast<int> (std::nearbyint (parameters.getRawParameterValue ("osc_quality")->load()))
+    const auto clean = static_cast<int> (std::nearbyint (parameters.getRawParameterValue (ParameterTable::idOf (Parameter::oscQuality))->load()))
                     == BandLimitedOscillator::clean;
     const auto latency = classicLatency.load (std::memory_order_relaxed)
                        + (clean ? cleanDelay.load (std::memory_order_relaxed) : 0);
@@ -225,11 +220,6 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 double VornAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VornAudioProcessor::acceptsMidi() const { return true; }
 bool VornAudioProcessor::producesMidi() const { return false; }
-
-juce::AudioProcessorEditor* VornAudioProcessor::createEditor()
-{
-    return new VornEditor (*this, parameters);
-}
 
 bool VornAudioProcessor::hasEditor() const { return true; }
 
@@ -451,15 +441,22 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
 
 void VornAudioProcessor::applySetting (const juce::String& parameterID, float newValue) noexcept
 {
+    const auto* row = ParameterTable::find (parameterID);
+
+    if (row == nullptr)
+        return;
+
     // Three settings belong to the processor and its synthesiser; the voice follows the rest.
-    if (parameterID == "ext_input_mute")
+    if (row->parameter == Parameter::externalInputOn)
         externalInputEnabled.store (newValue != 0.0f, std::memory_order_relaxed);
-    else if (parameterID == "stealCriterion")
+    else if (row->parameter == Parameter::notePriority)
         synthesiser.setNotePriority (static_cast<int> (std::nearbyint (newValue)));
-    else if (parameterID == "midi_channel")
+    else if (row->parameter == Parameter::midiChannel)
         synthesiser.setMidiChannel (static_cast<int> (std::nearbyint (newValue)));
-    else if (voiceSettings != nullptr)
-        voiceSettings->parameterChanged (parameterID, newValue);
+    else if (voice != nullptr)
+        VoiceParameters::apply (*voice, row->parameter, newValue);
+    else if (otherVoiceSettings != nullptr)
+        otherVoiceSettings->parameterChanged (parameterID, newValue);
 }
 
 //==============================================================================

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "host/ControllerRouting.h"
-#include "host/CurrentPreset.h"
+#include "control/ControllerRouting.h"
+#include "state/CurrentPreset.h"
 #include "host/HostTransport.h"
-#include "host/KeyboardNoteQueue.h"
+#include "control/KeyboardNoteQueue.h"
 #include "host/MonoSynthesiser.h"
 #include "dsp/OutputStage.h"
-#include "host/ParameterLayout.h"
-#include "host/ParameterUndo.h"
-#include "host/StateCodec.h"
-#include "host/Tuning.h"
+#include "parameters/ParameterLayout.h"
+#include "control/ParameterUndo.h"
+#include "state/StateCodec.h"
+#include "tuning/Tuning.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,6 +52,8 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
 
+    // The panel; defined with it (src/editor/VornEditor.cpp), so the layers
+    // run one way and the processor includes nothing of the editor.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -97,7 +99,7 @@ public:
 
     // Puts another voice in the synthesiser's in place of its own (a test's,
     // to watch what the synthesiser asks of it); the settings reach it only if
-    // it follows parameters. Message thread, before playing.
+    // it is a VornVoice or follows parameters. Message thread, before playing.
     void replaceVoice (juce::SynthesiserVoice* newVoice);
     const OutputStage& getOutputStage() const noexcept { return outputStage; }
 
@@ -217,8 +219,8 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     juce::UndoManager undoManager;
     MonoSynthesiser synthesiser;
-    juce::AudioProcessorValueTreeState::Listener* voiceSettings; // the voice follows most parameters
-    VornVoice* voice = nullptr; // the synthesiser's, unless a test's voice replaced it
+    VornVoice* voice = nullptr; // the synthesiser's, unless a test's voice replaced it; it follows most parameters
+    juce::AudioProcessorValueTreeState::Listener* otherVoiceSettings = nullptr; // a replacing voice that follows them
     HostTransport transport;
     std::atomic<double> tempoWithoutHost { SongPosition::defaultTempoBpm };
     OutputStage outputStage;

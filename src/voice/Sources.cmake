@@ -1,3 +1,4 @@
 list(APPEND TAVRIX_VOICE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Contour.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ControlPath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VornVoice.cpp)

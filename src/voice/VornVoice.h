@@ -6,29 +6,30 @@
 #include "dsp/NoiseSource.h"
 #include "dsp/TransistorLadderFilter.h"
 #include "dsp/VoiceMixer.h"
+#include "tuning/KeyTuning.h"
 #include "voice/Contour.h"
-#include "voice/KeyTuning.h"
+#include "voice/ControlPath.h"
 #include "voice/NoteExpression.h"
 #include "voice/NoteValues.h"
+#include "voice/RestTimer.h"
 #include "voice/SongPosition.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
-#include <limits>
 
 // The instrument's single voice: three oscillators, noise and the external
 // input through the mixer, the ladder filter, two contours and the amplifier,
-// with a control path that computes pitch, cutoff and modulation per sample.
+// driven by its ControlPath, which computes pitch, cutoff and modulation per
+// sample.
 //
-// Settings arrive from the parameter tree on whatever thread changed them.
+// Settings arrive through the setters below on whatever thread changed them.
 // Plain values are atomics that each render call reads once; anything the audio
 // thread must apply itself (each contour's rates, the glide ramp, the output-gain
-// target) is flagged in `pendingChanges` and applied at the start of the next
-// render, note start or note stop. The stages take their own settings safely.
+// target) is flagged and applied at the start of the next render, note start
+// or note stop. The stages take their own settings safely.
 class VornVoice final : public juce::SynthesiserVoice,
-                        public juce::AudioProcessorValueTreeState::Listener,
                         public ExpressiveVoice
 {
 public:
@@ -51,13 +52,63 @@ public:
     // Ends the note at once: silent oscillators, idle contours, no current note.
     void killNote();
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    //==============================================================================
+    // What the voice plays; any thread. Oscillators count from 0.
+    void setOscillatorOn (int oscillator, bool on) noexcept { mixer.setOscillatorOn (oscillator, on); }
+    void setOscillatorWaveform (int oscillator, int shape) noexcept { oscillators[(size_t) oscillator].setWaveform (shape); }
+    // An octave choice: 0 is "LO", seven octaves below 8'; 1 to 5 are 32' to 2'.
+    void setOscillatorOctave (int oscillator, int octave) noexcept { controls.setOscillatorOctave (oscillator, octave); }
+    // Oscillators 1 and 2 (the second and third) only: the first sets the pitch.
+    void setOscillatorDetune (int oscillator, double semitones) noexcept { controls.setOscillatorDetune (oscillator, semitones); }
+    void setOscillatorGain (int oscillator, float level) noexcept { mixer.setOscillatorGain (oscillator, level); }
+    void setOscillatorQuality (int quality) noexcept; // a BandLimitedOscillator::Quality
+    void setNoiseOn (bool on) noexcept { mixer.setNoiseOn (on); }
+    void setNoiseGain (float level) noexcept { mixer.setNoiseGain (level); }
+    void setNoiseWhite (bool white) noexcept { noise.setWhite (white); }
+    void setExternalInputGain (float level) noexcept { mixer.setExternalInputGain (level); }
+
+    void setLfoSquare (bool square) noexcept;
+    void setLfoRate (double hz) noexcept { lfoRate.store (hz, std::memory_order_relaxed); } // taken at the next render
+    void setLfoSync (bool synced) noexcept { lfoSync.store (synced, std::memory_order_relaxed); }
+    void setLfoSyncRate (int noteValue) noexcept { lfoSyncRate.store (noteValue, std::memory_order_relaxed); } // a NoteValues index
+    void setLfoRetrigger (bool on) noexcept { lfoRetrigger.store (on, std::memory_order_relaxed); }
+
+    void setCutoff (double hz) noexcept { controls.setCutoff (hz); }
+    void setResonance (float resonance) noexcept { filter.setResonance (resonance); }
+    void setContourAmount (double amount) noexcept { controls.setContourAmount (amount); }
+    // Attack and decay in seconds, sustain a level from 0 to 1.
+    enum class ContourStage { attack, decay, sustain };
+    void setFilterContour (ContourStage stage, float value) noexcept { set (filterSettings, stage, value, filterContourChanged); }
+    void setLoudnessContour (ContourStage stage, float value) noexcept { set (loudnessSettings, stage, value, loudnessContourChanged); }
+    void setReleaseOn (bool on) noexcept;
+    void setGlideOn (bool on) noexcept { controls.setGlideOn (on); }
+    void setGlideTime (float seconds) noexcept { controls.setGlideTime (seconds); }
+
+    void setKeyboardControl1 (bool on) noexcept { controls.setKeyboardControl1 (on); }
+    void setKeyboardControl2 (bool on) noexcept { controls.setKeyboardControl2 (on); }
+    void setOsc3KeyboardControl (bool on) noexcept { controls.setOsc3KeyboardControl (on); }
+    void setOscillatorModulation (bool on) noexcept;
+    void setFilterModulation (bool on) noexcept { controls.setFilterModulation (on); }
+    // The left-hand source: the filter contour, or oscillator 3.
+    void setModulationLeftIsContour (bool contour) noexcept { controls.setModulationLeftIsContour (contour); }
+    // The right-hand source: the LFO, or the noise.
+    void setModulationRightIsLfo (bool lfoSource) noexcept;
+    void setModulationMix (double mix) noexcept { controls.setModulationMix (mix); }
+    void setModulationAmount (double amount) noexcept { controls.setModulationAmount (amount); }
+    void setAftertouchAmount (double amount) noexcept { controls.setAftertouchAmount (amount); }
+    void setVelocityToCutoff (double amount) noexcept { controls.setVelocityToCutoff (amount); }
+    void setTimbreToCutoff (double amount) noexcept { controls.setTimbreToCutoff (amount); }
+
+    void setTune (double semitones) noexcept { controls.setTune (semitones); }
+    void setBendRange (float semitones) noexcept { controls.setBendRange (semitones); }
+    void setGainOn (bool on) noexcept;
+    void setGain (float newGain) noexcept;
 
     // The notes the keys play; without a table each key plays its own MIDI
     // note. The table is written and read under the synthesiser's lock, and a
     // change to the sounding key taken at once moves the note at the next
     // render. Before playing.
-    void setKeyTuning (const KeyTuning* table) noexcept { keyTuning = table; }
+    void setKeyTuning (const KeyTuning* table) noexcept { controls.setKeyTuning (table); }
 
     // The song's tempo and place for the block about to be rendered; the
     // audio thread, before the block's render calls. A synced LFO follows it.
@@ -72,8 +123,8 @@ public:
 
     // How long the voice renders silence after a note before it waits (tests
     // compare with a voice that never waits: infinity). Before prepare.
-    void setSuspendAfter (double seconds) noexcept { suspendAfterSeconds = seconds; }
-    bool isSuspended() const noexcept { return isQuiet() && quietSamples >= suspendAfterSamples; }
+    void setSuspendAfter (double seconds) noexcept { rests.setSuspendAfter (seconds); }
+    bool isSuspended() const noexcept { return isQuiet() && rests.isWaiting(); }
     double getLfoPhase() const noexcept { return lfo.getPhase(); }
     double getLfoFrequency() const noexcept { return lfoFrequency; }
 
@@ -85,9 +136,9 @@ public:
     std::uint64_t getOscillatorTicks() const noexcept;
 
     // What the last render call computed for its final sample; for tests and meters.
-    double getLastPitch() const noexcept { return lastPitch; }
-    double getLastOscillatorFrequency (int oscillator) const noexcept { return lastOscillatorFrequency[(size_t) oscillator]; }
-    double getLastCutoffFrequency() const noexcept { return lastCutoffFrequency; }
+    double getLastPitch() const noexcept { return controls.getLastPitch(); }
+    double getLastOscillatorFrequency (int oscillator) const noexcept { return controls.getLastOscillatorFrequency (oscillator); }
+    double getLastCutoffFrequency() const noexcept { return controls.getLastCutoffFrequency(); }
     bool isLoudnessContourActive() const noexcept { return loudnessContour.isActive(); }
     bool isFilterContourActive() const noexcept { return filterContour.isActive(); }
 
@@ -96,44 +147,37 @@ private:
     {
         loudnessContourChanged = 1 << 0,
         filterContourChanged = 1 << 1,
-        glideChanged = 1 << 2,
-        outputGainChanged = 1 << 3
+        outputGainChanged = 1 << 2
     };
 
+    // A contour's attack, decay and sustain, as the setters leave them.
+    using ContourSettings = std::array<std::atomic<float>, 3>;
+
     void request (PendingChange change) noexcept { pendingChanges.fetch_or (change, std::memory_order_acq_rel); }
+    void set (ContourSettings& settings, ContourStage stage, float value, PendingChange change) noexcept
+    {
+        settings[(size_t) stage].store (value, std::memory_order_relaxed);
+        request (change);
+    }
     void applyPendingChanges() noexcept;
-    void applyLoudnessContourSettings() noexcept;
-    void applyFilterContourSettings() noexcept;
+    void applyContourSettings (Contour&, const ContourSettings&) noexcept;
     float releaseTime (float decaySeconds) const noexcept;
-    double pitchBend() const noexcept;
-    double timbreSemitones() const noexcept;
-    double modulationDepth() const noexcept;
-    void setGlideTime (float seconds) noexcept;
-    void resetGlideRamp() noexcept;
     void updateOutputGain() noexcept;
     void updateOscillatorDroopSwitches() noexcept;
     bool isQuiet() const noexcept;
     static void clearOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples) noexcept;
     void followTempo (int startSample) noexcept;
     void skip (int numSamples) noexcept;
-    std::array<double, 3> restingFrequencies (double pitch) noexcept;
     void renderRange (juce::AudioBuffer<float>& output, int numSamples);
-    void renderControlPath (int numSamples);
     void renderFilter (float* samples, int numSamples) noexcept;
-    double noteOfKey (int key) noexcept;
-    void followTuning() noexcept;
 
-    const double keyTrack2Weight = 2.0 / 3.0;
-    const double keyTrack1Weight = 1.0 / 3.0;
+    ControlPath controls;
+    RestTimer rests;
 
     // Work buffers for one render range, sized by prepare.
     std::array<juce::AudioBuffer<float>, 3> oscOutput;
     juce::AudioBuffer<float> noiseOutput;
-    std::array<juce::AudioBuffer<double>, 3> oscFrequency;
-    juce::AudioBuffer<double> cutoffFrequency;
-    juce::AudioBuffer<double> modulationRate;
 
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> glide { 0.0 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 0.3f };
 
     std::array<BandLimitedOscillator, 3> oscillators { BandLimitedOscillator (0), BandLimitedOscillator (0), BandLimitedOscillator (1) };
@@ -155,47 +199,16 @@ private:
     double sampleRate = 1.0;
     int workBufferSize = 0;
 
-    // After a note has ended and this much quiet has passed, the voice waits
-    // instead of rendering silence: the oscillators and the LFO move on in
-    // closed form, the other stages stand still. A note after a shorter rest
-    // sounds exactly as if the voice had never stopped; after a longer one the
-    // oscillators come back settled and in phase, and only the filter and the
-    // shelves start from where they stood.
-    static constexpr double defaultSuspendAfterSeconds = 0.5;
-    double suspendAfterSeconds = defaultSuspendAfterSeconds;
-    juce::int64 suspendAfterSamples = 0;
-    juce::int64 quietSamples = 0; // up to suspendAfterSamples
-
-    // Written by parameterChanged on any thread, read by the audio thread.
+    // Written by the setters on any thread, read by the audio thread.
     std::atomic<double> lfoRate { 3.0 };
     std::atomic<bool> lfoSync { false };
     std::atomic<int> lfoSyncRate { NoteValues::quarterNote };
     std::atomic<bool> lfoRetrigger { false };
     std::atomic<float> gain { 0.3f };
-    std::atomic<float> glideTime { 0.001f };
-    std::atomic<double> cutoffNote;
-    std::atomic<double> contourAmount { 0.0 };
-    std::atomic<double> modulationMix { 1.0 };
-    std::atomic<double> modulationAmount { 0.0 };
-    std::atomic<double> aftertouchAmount { 0.0 };
-    std::atomic<double> velocityToCutoff { 0.0 };
-    std::atomic<double> timbreToCutoff { 0.0 };
-    std::atomic<double> tune { 0.0 };
-    std::atomic<float> bendRange { 12.0f }; // semitones each way
-    std::atomic<double> osc2Detune { 0.0 }, osc3Detune { 0.0 };
-    std::array<std::atomic<double>, 3> octaveFactor { 1.0, 1.0, 1.0 };
-    std::atomic<bool> modSourceIsContour { true };
-    std::atomic<bool> modSourceIsLfo { true };
-    std::atomic<bool> oscModulation { false };
-    std::atomic<bool> filterModulation { false };
     std::atomic<bool> releaseEnabled { false };
-    std::atomic<bool> glideEnabled { false };
-    std::atomic<bool> osc3KeyboardControl { true };
-    std::atomic<bool> keyboardControl1 { false };
-    std::atomic<bool> keyboardControl2 { false };
     std::atomic<bool> gainEnabled { true };
-    std::atomic<float> filterAttack { 0.1f }, filterDecay { 0.1f }, filterSustain { 1.0f };
-    std::atomic<float> loudnessAttack { 0.1f }, loudnessDecay { 0.1f }, loudnessSustain { 1.0f };
+    ContourSettings filterSettings { 0.1f, 0.1f, 1.0f };
+    ContourSettings loudnessSettings { 0.1f, 0.1f, 1.0f };
     std::atomic<juce::uint32> pendingChanges { 0 };
 
     // Audio thread only (render, note and controller calls come under the synthesiser's lock).
@@ -205,51 +218,7 @@ private:
     double lfoCycleStart = 0.0;      // the song position, in quarter notes, its cycles count from
     bool lfoCycleStartPending = false; // a retrigger: the next locked block starts the cycles there
     float velocityGain = 1.0f;
-    double noteVelocity = 1.0;
-    double wheelController = 0.0;
-    double channelPressure = 0.0; // 0 to 1, the channel's pressure
-    double notePressure = 0.0;    // 0 to 1, the sounding key's own pressure
-    double lastOsc3Output = 0.0;
-    // The wheel's last position, 0 to 16383; until it first moves there is no bend at all.
-    static constexpr int wheelUntouched = -1;
-    static constexpr int wheelCentre = 8192;
-    int pitchWheelPosition = wheelUntouched;
-    NoteExpression expression; // MPE's, for the sounding note; inactive without MPE
-    bool glidingFromLastNote = false; // a note started since the last render glides from the one before
-    const KeyTuning* keyTuning = nullptr;
-    bool awaitingFirstNote = true; // since construction or prepare: the glide has no note to start from
-    std::uint32_t tuningSeen = 0; // the sounding key's count of moves when the glide target was taken
     const int channelCount = 1;
-
-    // The last note the control path turned into a frequency, and that
-    // frequency: pitches and cutoff stand still most of the time, and the
-    // conversion is the dearest step of a sample.
-    struct NoteFrequency
-    {
-        double note = std::numeric_limits<double>::quiet_NaN();
-        double frequency = 0.0;
-
-        double of (double newNote) noexcept;
-    };
-
-    std::array<NoteFrequency, 2> noteFrequencies; // oscillator 1 (the others follow it), then the cutoff
-    NoteFrequency freeOsc3Note;
-
-    // The frequency ratio of an interval in semitones, kept for the last interval asked for.
-    struct IntervalRatio
-    {
-        double semitones = std::numeric_limits<double>::quiet_NaN();
-        double ratio = 1.0;
-
-        double of (double newSemitones) noexcept;
-    };
-
-    std::array<IntervalRatio, 2> intervalRatios; // oscillators 2 and 3 from oscillator 1
-
-    std::array<double, 3> meanFrequency {}; // each oscillator's over the last range the control path rendered
-    double lastPitch = 0.0;
-    std::array<double, 3> lastOscillatorFrequency {};
-    double lastCutoffFrequency = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornVoice)
 };

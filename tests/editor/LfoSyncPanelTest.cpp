@@ -8,7 +8,7 @@ protected:
     static int lfoRateControl()
     {
         for (size_t i = 0; i < PanelLayout::controls.size(); ++i)
-            if (juce::String (PanelLayout::controls[i].parameterID) == "lfo_rate")
+            if (juce::String (ParameterTable::idOf (PanelLayout::controls[i].parameter)) == "lfo_rate")
                 return (int) i;
 
         ADD_FAILURE() << "no LFO rate knob";

@@ -19,7 +19,7 @@ protected:
     static int controlOf (const char* parameterID)
     {
         for (size_t i = 0; i < PanelLayout::controls.size(); ++i)
-            if (juce::String (PanelLayout::controls[i].parameterID) == parameterID)
+            if (juce::String (ParameterTable::idOf (PanelLayout::controls[i].parameter)) == parameterID)
                 return (int) i;
 
         ADD_FAILURE() << "no control for " << parameterID;

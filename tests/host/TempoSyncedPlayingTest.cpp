@@ -1,10 +1,10 @@
 // The LFO synced to the host's tempo, played through the processor as a host
 // plays it: the play head's reports and MIDI in, the sound or the LFO's phase
 // out.
-#include "host/MidiBlockFeed.h"
-#include "host/MidiFileReader.h"
+#include "midifile/MidiBlockFeed.h"
+#include "midifile/MidiFileReader.h"
 #include "host/PlayingProcessor.h"
-#include "host/TempoMapPlayHead.h"
+#include "midifile/TempoMapPlayHead.h"
 #include "host/VornAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/SyncedTune.h"

@@ -1,4 +1,4 @@
-#include "host/StateCodec.h"
+#include "state/StateCodec.h"
 #include "support/AllocationCounter.h"
 #include "support/MidiTuningBytes.h"
 #include "voice/VoiceRig.h"

@@ -4,6 +4,8 @@
 // messages in, audio and patch messages out, state through the LV2 state
 // interface. The plug-in's answers to patch:Get show its own values.
 
+#include "support/Lv2Bundle.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -90,13 +92,7 @@ struct Bundle
     Bundle()
     {
         world = lilv_world_new();
-        LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, TAVRIX_LV2_BUNDLE "/");
-        lilv_world_load_bundle (world, bundleUri);
-        lilv_node_free (bundleUri);
-
-        LilvNode* uri = lilv_new_uri (world, pluginUri);
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
+        plugin = loadPluginFromBundle (world, TAVRIX_LV2_BUNDLE "/", pluginUri);
 
         if (plugin != nullptr)
             lilv_plugin_get_num_ports (plugin); // loads the plug-in's data files

@@ -3,6 +3,8 @@
 // is made and again later through the options interface. The panel answers
 // by asking the host for a window of the zoomed panel's size.
 
+#include "support/Lv2Bundle.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -73,12 +75,7 @@ protected:
         XSync (display, False);
 
         world = lilv_world_new();
-        LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, TAVRIX_LV2_BUNDLE "/");
-        lilv_world_load_bundle (world, bundleUri);
-        lilv_node_free (bundleUri);
-        LilvNode* uri = lilv_new_uri (world, pluginUri);
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
+        plugin = loadPluginFromBundle (world, TAVRIX_LV2_BUNDLE "/", pluginUri);
         ASSERT_NE (plugin, nullptr);
 
         const auto intType = urids.map (LV2_ATOM__Int);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/MidiFileReader.h"
+#include "midifile/MidiFileReader.h"
 
 #include <cmath>
 

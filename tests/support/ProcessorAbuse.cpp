@@ -1,7 +1,7 @@
 #include "support/ProcessorAbuse.h"
 
-#include "host/MidiTuningMessage.h"
-#include "host/Tuning.h"
+#include "tuning/MidiTuningMessage.h"
+#include "tuning/Tuning.h"
 #include "host/VornAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "voice/VornVoice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Tuning.h"
+#include "tuning/Tuning.h"
 
 #include <cmath>
 #include <cstdint>

@@ -11,7 +11,7 @@
 // The label is the file name without its extension. Run after the framework
 // has written the manifest; running it again replaces the presets it added.
 
-#include "host/FileWriting.h"
+#include "state/FileWriting.h"
 #include "host/VornAudioProcessor.h"
 
 #include <cmath>

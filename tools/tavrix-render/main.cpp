@@ -5,10 +5,10 @@
 #include "ParameterListing.h"
 #include "RemoveOnInterrupt.h"
 #include "editor/PresetLibrary.h"
-#include "host/FileWriting.h"
-#include "host/MidiBlockFeed.h"
-#include "host/MidiFileReader.h"
-#include "host/TempoMapPlayHead.h"
+#include "state/FileWriting.h"
+#include "midifile/MidiBlockFeed.h"
+#include "midifile/MidiFileReader.h"
+#include "midifile/TempoMapPlayHead.h"
 #include "host/VornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
