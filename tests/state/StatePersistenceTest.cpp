@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -175,6 +176,40 @@ TEST_F (EditedProcessor, BlockRoundTripsByteForByte)
     EXPECT_EQ (snapshot (other), snapshot (processor));
     EXPECT_EQ (stateOf (other), saved);
     EXPECT_EQ (other.getSynthesiser().getNotePriority(), MonoSynthesiser::lowest);
+}
+
+// Reopened in a new processor, a shaped control passes through the
+// framework's float mapping to 0..1 and back and may move by a few float
+// steps; reopening again and again must not let it wander further.
+TEST (StateBlock, ReopeningAgainAndAgainKeepsShapedControlsWithinFloatSteps)
+{
+    constexpr double reopenDrift = 1.0e-5; // relative; 0.02 cents of cutoff
+    constexpr int reopenings = 20;
+
+    const std::pair<const char*, float> cases[] {
+        { "filter_cutoff_rate", 9782.0048828125f }, // moves on its first reopening
+        { "filter_cutoff_rate", 18123.457f },
+        { "filter_cutoff_rate", 10.5f },
+        { "glide_rate", 1.654321f },
+        { "lfo_rate", 123.45678f },
+    };
+
+    for (const auto& [id, value] : cases)
+    {
+        VornAudioProcessor first;
+        setPlain (first, id, value);
+        const auto original = static_cast<double> (plain (first, id));
+        auto state = stateOf (first);
+
+        for (int i = 0; i < reopenings; ++i)
+        {
+            VornAudioProcessor reopened;
+            load (reopened, state);
+            const auto now = static_cast<double> (plain (reopened, id));
+            ASSERT_NEAR (now, original, reopenDrift * original) << id << " " << value << " after " << i + 1;
+            state = stateOf (reopened);
+        }
+    }
 }
 
 // The settings file of the stand-alone app keeps the block as base64 under

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -328,6 +329,53 @@ juce::MemoryBlock wrapAsStateBlock (const void* text, size_t length)
     out.write (text, length);
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+// Restored into a new processor, a parameter's value passes through the
+// framework's skewed float mapping (to 0..1 and back, twice), which can move a
+// shaped control such as the cutoff by a few float steps: at most 2.8e-6 of
+// its value, 0.005 cents of cutoff, over any number of reopenings. A state
+// reads the same when everything else matches exactly and each parameter
+// within this.
+constexpr double parameterRoundTrip = 1.0e-5; // relative
+
+juce::String documentText (const juce::MemoryBlock& block)
+{
+    const auto document = VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize());
+    return document != nullptr ? document->toString() : juce::String ("(unreadable)");
+}
+
+// The document with the parameters' values taken out, and those values in order.
+std::pair<juce::String, std::vector<double>> splitParameterValues (const juce::MemoryBlock& block)
+{
+    auto document = VornAudioProcessor::parseStateBlock (block.getData(), (int) block.getSize());
+
+    if (document == nullptr)
+        return { "(unreadable)", {} };
+
+    std::vector<double> values;
+
+    for (auto* param : document->getChildWithTagNameIterator ("PARAM"))
+        if (param->hasAttribute ("value"))
+        {
+            values.push_back (param->getDoubleAttribute ("value"));
+            param->removeAttribute ("value");
+        }
+
+    return { document->toString(), values };
+}
+
+bool readTheSame (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    if (a == b)
+        return true;
+
+    const auto [textA, valuesA] = splitParameterValues (a);
+    const auto [textB, valuesB] = splitParameterValues (b);
+
+    return textA == textB && valuesA.size() == valuesB.size()
+        && std::equal (valuesA.begin(), valuesA.end(), valuesB.begin(), [] (double x, double y)
+                       { return std::abs (x - y) <= parameterRoundTrip * std::max (std::abs (x), std::abs (y)); });
 }
 
 // States a host or a preset file might hold: the defaults, an edited sound
@@ -801,9 +849,9 @@ private:
         reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
         reloaded->getStateInformation (savedAgain);
 
-        if (saved != savedAgain)
-            report.problem = "a state saved, restored and saved again differs:\n" + saved.toString() + "\n"
-                           + savedAgain.toString();
+        if (! readTheSame (saved, savedAgain))
+            report.problem = "a state saved, restored and saved again differs:\n" + documentText (saved) + "\n"
+                           + documentText (savedAgain);
     }
 
     void transport()
