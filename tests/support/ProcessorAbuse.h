@@ -29,7 +29,8 @@
 // Every block must come out finite, within the output clipper's reach, and
 // without a heap allocation on the audio thread (nor may a host's automation
 // allocate there). A panic must leave silence once the output stage drains; a
-// restored state, saved, restored and saved again, must read the same; a
+// restored state, saved, restored in a new processor and saved again, must
+// read the same (parameters within the float steps of their mapping); a
 // tuning message built to the standard must be applied, and a damaged one not.
 //
 // The processor fuzzer drives it, and the tests replay its corpus and a few
