@@ -36,6 +36,7 @@ public:
     // Release from the current level, reaching 0 after the release time.
     void noteOff() noexcept;
 
+    // Inline: the control path and the amplifier take one a sample.
     float getNextSample() noexcept;
 
     // Multiplies the samples by the next numSamples contour values.
@@ -65,3 +66,45 @@ private:
     float level = 0.0f;
     float attackRate = 0.0f, decayRate = 0.0f, releaseRate = 0.0f; // level per sample
 };
+
+inline float Contour::getNextSample() noexcept
+{
+    switch (state)
+    {
+        case State::idle:
+            return 0.0f;
+
+        case State::attack:
+            level += attackRate;
+
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                goToNextState();
+            }
+            break;
+
+        case State::decay:
+            level -= decayRate;
+
+            if (level <= parameters.sustain)
+            {
+                level = parameters.sustain;
+                goToNextState();
+            }
+            break;
+
+        case State::sustain:
+            level = parameters.sustain;
+            break;
+
+        case State::release:
+            level -= releaseRate;
+
+            if (level <= 0.0f)
+                goToNextState();
+            break;
+    }
+
+    return level;
+}
