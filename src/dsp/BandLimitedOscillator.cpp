@@ -40,7 +40,6 @@ constexpr double sawSquareRateDroopHz = 200.0;
 constexpr double sawSquareMixDroopHz = 350.0;
 constexpr double triangleRateDroopHz = 120.0;
 constexpr double triangleMixDroopHz = 120.0;
-constexpr double droopRateScale = 0.004;     // 250 Hz of modulation rate gives the full rate droop
 constexpr double mixDroopExponent = 1.5;
 
 // A tick writes at most one edge of each kind, so at or above the sample rate the
@@ -280,17 +279,6 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     controlOscillator.prepare (newSampleRate);
 }
 
-void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
-                                      bool modulationDroop, bool mixDroop) noexcept
-{
-    const auto g = std::min (modulationRate * droopRateScale, 1.0);
-    const auto m = mixDroop ? mixPower : 0.0;
-    const auto a = modulationDroop ? modulationAmount : 0.0;
-
-    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
-    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
-}
-
 double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
 {
     // The mix rarely moves: its power is only taken again when it does.
@@ -308,6 +296,13 @@ void BandLimitedOscillator::updateDroop (double modulationRate, double modulatio
     setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
               modulationDroopEnabled.load (std::memory_order_relaxed),
               mixDroopEnabled.load (std::memory_order_relaxed));
+}
+
+void BandLimitedOscillator::holdDroop (double modulationAmount, double modulationMix) noexcept
+{
+    heldDroop = { modulationAmount, mixPowerOf (modulationMix),
+                  modulationDroopEnabled.load (std::memory_order_relaxed),
+                  mixDroopEnabled.load (std::memory_order_relaxed) };
 }
 
 int BandLimitedOscillator::getLatencyInSamples() const noexcept

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -94,6 +95,15 @@ public:
     // Droop of the integrators from the modulation source's rate (Hz), the
     // modulation amount and the modulation mix (raised to the power 1.5 here).
     void updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept;
+
+    // updateDroop for a caller that sets the droop every sample with one amount
+    // and mix: holdDroop takes those and the droop switches once, then
+    // updateHeldDroop gives each sample's rate, inline.
+    void holdDroop (double modulationAmount, double modulationMix) noexcept;
+    void updateHeldDroop (double modulationRate) noexcept
+    {
+        setDroop (modulationRate, heldDroop.amount, heldDroop.mixPower, heldDroop.modulation, heldDroop.mix);
+    }
 
     // One sample of the band-limited path. Before prepare, and for a frequency
     // that is not a positive finite number, it yields silence while the rings
@@ -204,7 +214,7 @@ private:
     // The mix's power for the droop, taken again only when the mix moves.
     double mixPowerOf (double modulationMix) noexcept;
     [[gnu::always_inline]] inline void setDroop (double modulationRate, double modulationAmount, double mixPower,
-                                                 bool modulationDroop, bool mixDroop) noexcept; // this file only
+                                                 bool modulationDroop, bool mixDroop) noexcept;
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
     // A quality chosen since the last sample is taken up here; the check is
@@ -247,6 +257,8 @@ private:
     double increment = 0.0;
     double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix last seen
     double droopMixPower = 0.0;                                 // and its power
+    static constexpr double droopRateScale = 0.004; // 250 Hz of modulation rate gives the full rate droop
+    struct HeldDroop { double amount = 0.0, mixPower = 0.0; bool modulation = false, mix = false; } heldDroop; // holdDroop's
     int sampleCounter = 0;
     std::uint64_t tickCount = 0;
     bool fallingStepDone = false;
@@ -265,3 +277,14 @@ private:
     std::atomic<bool> mixDroopEnabled { false };
     std::atomic<int> quality { classic };
 };
+
+inline void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
+                                             bool modulationDroop, bool mixDroop) noexcept
+{
+    const auto g = std::min (modulationRate * droopRateScale, 1.0);
+    const auto m = mixDroop ? mixPower : 0.0;
+    const auto a = modulationDroop ? modulationAmount : 0.0;
+
+    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
+    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
+}

@@ -311,6 +311,9 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
     auto& filterContour = sources.filterContour;
     auto& noise = sources.noise;
 
+    if (osc3Plays)
+        osc3.holdDroop (wheel, mix);
+
     // What a muted oscillator moves on by: the mean of its frequency over the range.
     auto baseSum = 0.0;
 
@@ -351,7 +354,7 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
             if (osc3Plays)
             {
                 // A free oscillator keeps only the mix droop.
-                osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
+                osc3.updateHeldDroop (osc3FollowsKeyboard ? rate[i] : 0.0);
                 const auto y = osc3.nextSample (osc3Frequency);
                 lastOsc3Output = (double) y;
                 osc3Out[i] = y;

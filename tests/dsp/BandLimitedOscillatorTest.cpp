@@ -345,6 +345,14 @@ TEST (BandLimitedOscillator, DroopFollowsModulationRateAndMix)
         oscillator->updateDroop (c.rate, c.amount, c.mix);
         EXPECT_NEAR (oscillator->getSawSquareDroop(), c.sawSquare, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
         EXPECT_NEAR (oscillator->getTriangleDroop(), c.triangle, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
+
+        // The control path's per-sample form, the amount, mix and switches held for the block.
+        const auto sawSquare = oscillator->getSawSquareDroop(), triangle = oscillator->getTriangleDroop();
+        oscillator->updateDroop (c.rate + 50.0, 0.3, 0.9);
+        oscillator->holdDroop (c.amount, c.mix);
+        oscillator->updateHeldDroop (c.rate);
+        EXPECT_EQ (oscillator->getSawSquareDroop(), sawSquare) << "held, rate " << c.rate << ", mix " << c.mix;
+        EXPECT_EQ (oscillator->getTriangleDroop(), triangle) << "held, rate " << c.rate << ", mix " << c.mix;
     }
 
     // At full rate droop the saw and square integrators leak like a 200 Hz pole.
