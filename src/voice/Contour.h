@@ -24,6 +24,8 @@ public:
     const Parameters& getParameters() const noexcept { return parameters; }
 
     bool isActive() const noexcept { return state != State::idle; }
+    // Idle or sustaining: every next sample is the same level until a note or a setting changes it.
+    bool holdsLevel() const noexcept { return state == State::idle || state == State::sustain; }
     bool isReleasing() const noexcept { return state == State::release; }
     float getLevel() const noexcept { return level; }
 
