@@ -117,9 +117,12 @@ public:
     // keeps the quality last taken up.
     float nextSample (double frequencyHz) noexcept;
 
+    // heldFrequency: the caller knows the range has one frequency throughout
+    // (the control path's held blocks); its period and increment are then
+    // worked out once instead of every sample.
     void render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
                  const juce::AudioBuffer<double>& modulationRate, double modulationAmount, double modulationMix,
-                 int numChannels, int startSample, int numSamples) noexcept;
+                 int numChannels, int startSample, int numSamples, bool heldFrequency = false) noexcept;
 
     // Clears the integrators and the sample counter; pending steps, edge
     // fractions and the control oscillator run on.
@@ -230,6 +233,17 @@ private:
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
     // Every sample's steps, inline in the sample loops; this file only.
     [[gnu::always_inline]] inline float tickInline (double frequencyHz, int waveform, int reverseSaw) noexcept;
+
+    // What a tick works out from its frequency, once for a held one.
+    struct Pitch
+    {
+        double frequencyHz; // held below the sample rate
+        double increment;
+        double period;      // in samples
+        bool playable;      // a positive finite frequency
+    };
+    [[gnu::always_inline]] inline Pitch pitchOf (double frequencyHz) const noexcept;
+    [[gnu::always_inline]] inline float tickAt (const Pitch&, int waveform, int reverseSaw) noexcept;
     [[gnu::always_inline]] inline void risingSchedule (double period) noexcept;
     [[gnu::always_inline]] inline void fallingSawSchedule (double period) noexcept;
     [[gnu::always_inline]] inline void pulseSchedule (double period, Duty duty) noexcept;

@@ -381,6 +381,8 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
     const auto held = rightIsLfo && ! osc3Plays && ! glide.isSmoothing()
                    && (contourDepth == 0.0 || filterContour.holdsLevel());
 
+    lastRenderHeld = held && ! (toPitch || toCutoff);
+
     if (toPitch || toCutoff)
     {
         renderLoop (std::true_type {}, numSamples);

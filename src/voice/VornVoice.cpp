@@ -222,7 +222,7 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
         else
         {
             oscillators[n].render (oscOutput[n], controls.getOscillatorFrequencies ((int) n), controls.getModulationRates(), wheel, mix,
-                                   channelCount, 0, numSamples);
+                                   channelCount, 0, numSamples, controls.frequenciesHeld());
         }
     }
 

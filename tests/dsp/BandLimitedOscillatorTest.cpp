@@ -423,6 +423,46 @@ TEST (BandLimitedOscillator, RenderHandsOverToTheControlOscillatorAtTwentyHertz)
     }
 }
 
+// A range the caller says holds one frequency works out its period once; it
+// must play every waveform as the sample-by-sample path does, from a
+// standing start, after a skip (the rings made up first) and across blocks,
+// and hand low frequencies to the control oscillator as before.
+TEST (BandLimitedOscillator, HeldFrequencyRenderGivesTheSampleLoopsBits)
+{
+    struct Case { int waveform; double frequency; bool skipFirst; };
+    const Case cases[] { { SawUp, 146.83, false }, { SawTri, 146.83, true }, { Square, 1234.5, false }, { WideSquare, 61.7, true },
+                         { NarrowSquare, 3000.1, false }, { Triangular, 440.0 * std::exp2 (0.37), true }, { Square, 12.5, false },
+                         { SawUp, 30000.0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "waveform " << c.waveform << " at " << c.frequency << " Hz");
+        RenderFixture f;
+        juce::AudioBuffer<float> expected (2, RenderFixture::blockSize);
+        f.fillFrequency (c.frequency);
+
+        for (auto* oscillator : { &f.rendered, &f.reference })
+        {
+            oscillator->setWaveform (c.waveform);
+            if (c.skipFirst)
+                oscillator->skip (1000, c.frequency);
+        }
+
+        for (int block = 0; block < 3; ++block)
+        {
+            f.rendered.render (f.output, f.frequency, f.rate, 0.4, 0.2, 2, 0, RenderFixture::blockSize, true);
+            f.reference.render (expected, f.frequency, f.rate, 0.4, 0.2, 2, 0, RenderFixture::blockSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < RenderFixture::blockSize; ++i)
+                    ASSERT_EQ (f.output.getSample (channel, i), expected.getSample (channel, i)) << "block " << block << ", sample " << i;
+        }
+
+        EXPECT_EQ (f.rendered.getSampleCounter(), f.reference.getSampleCounter());
+        EXPECT_EQ (f.rendered.getLastOutput(), f.reference.getLastOutput());
+    }
+}
+
 TEST (BandLimitedOscillator, RenderMatchesDroopAndNextSampleSampleBySample)
 {
     RenderFixture f;
