@@ -108,7 +108,7 @@ public:
     const juce::AudioBuffer<double>& getModulationRates() const noexcept { return modulationRate; }
     // Each oscillator's over the last render: what a muted one moves on by.
     double getMeanFrequency (int oscillator) const noexcept { return meanFrequency[(size_t) oscillator]; }
-    // True when the last render held every oscillator's frequency for the whole range.
+    // True when the last render held every oscillator's frequency and the cutoff for the whole range.
     bool frequenciesHeld() const noexcept { return lastRenderHeld; }
 
     // What the last render computed for its final sample; for tests and meters.

@@ -256,15 +256,17 @@ void VornVoice::renderFilter (float* samples, int numSamples) noexcept
         filterOversampler.reset();
     }
 
+    const auto held = controls.frequenciesHeld();
+
     if (! filterOversampled)
     {
-        filter.process (samples, cutoff, numSamples);
+        filter.process (samples, cutoff, numSamples, held);
         return;
     }
 
     // Each cutoff holds for the sample's every sub-sample.
     auto* over = filterOversampler.processSamplesUp (samples, numSamples);
-    filter.process (over, cutoff, numSamples);
+    filter.process (over, cutoff, numSamples, held);
     filterOversampler.processSamplesDown (samples, numSamples);
 }
 
