@@ -34,7 +34,7 @@ DEFAULT_CASES = ["default:48000:256", "default-clean:48000:256", "heavy:48000:25
 # Stage: functions whose inclusive cost makes it up. "contours and amplifier"
 # is what the voice's render range spends outside the other voice stages.
 STAGES = [
-    ("control path (with oscillator 3)", [r"VornVoice::renderControlPath\("]),
+    ("control path (with oscillator 3)", [r"ControlPath::render\("]),
     ("oscillators 1 and 2", [r"BandLimitedOscillator::render\("]),
     ("noise and mixer", [r"NoiseSource::render\(", r"VoiceMixer::process\("]),
     ("ladder filter (with Clean's oversampler)", [r"VornVoice::renderFilter\("]),

@@ -40,7 +40,6 @@ constexpr double sawSquareRateDroopHz = 200.0;
 constexpr double sawSquareMixDroopHz = 350.0;
 constexpr double triangleRateDroopHz = 120.0;
 constexpr double triangleMixDroopHz = 120.0;
-constexpr double droopRateScale = 0.004;     // 250 Hz of modulation rate gives the full rate droop
 constexpr double mixDroopExponent = 1.5;
 
 // A tick writes at most one edge of each kind, so at or above the sample rate the
@@ -280,17 +279,6 @@ void BandLimitedOscillator::prepare (double newSampleRate)
     controlOscillator.prepare (newSampleRate);
 }
 
-void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
-                                      bool modulationDroop, bool mixDroop) noexcept
-{
-    const auto g = std::min (modulationRate * droopRateScale, 1.0);
-    const auto m = mixDroop ? mixPower : 0.0;
-    const auto a = modulationDroop ? modulationAmount : 0.0;
-
-    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
-    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
-}
-
 double BandLimitedOscillator::mixPowerOf (double modulationMix) noexcept
 {
     // The mix rarely moves: its power is only taken again when it does.
@@ -308,6 +296,13 @@ void BandLimitedOscillator::updateDroop (double modulationRate, double modulatio
     setDroop (modulationRate, modulationAmount, mixPowerOf (modulationMix),
               modulationDroopEnabled.load (std::memory_order_relaxed),
               mixDroopEnabled.load (std::memory_order_relaxed));
+}
+
+void BandLimitedOscillator::holdDroop (double modulationAmount, double modulationMix) noexcept
+{
+    heldDroop = { modulationAmount, mixPowerOf (modulationMix),
+                  modulationDroopEnabled.load (std::memory_order_relaxed),
+                  mixDroopEnabled.load (std::memory_order_relaxed) };
 }
 
 int BandLimitedOscillator::getLatencyInSamples() const noexcept
@@ -518,23 +513,34 @@ void BandLimitedOscillator::fallingSawStep (double period) noexcept
     sawIntegrator = (leakBase - sawSquareDroop) * sawIntegrator + risingRing[ringIndex] - increment;
 }
 
+BandLimitedOscillator::Pitch BandLimitedOscillator::pitchOf (double frequencyHz) const noexcept
+{
+    const auto playable = frequencyHz > 0.0 && frequencyHz <= std::numeric_limits<double>::max();
+    if (playable)
+        frequencyHz = std::min (frequencyHz, highestFrequency);
+
+    return { frequencyHz, frequencyHz * sampleInterval, sampleRate / frequencyHz, playable };
+}
+
 float BandLimitedOscillator::tickInline (double frequencyHz, int shape, int reverse) noexcept
 {
     if (stepTable == nullptr)
         return 0.0f;
 
+    return tickAt (pitchOf (frequencyHz), shape, reverse);
+}
+
+float BandLimitedOscillator::tickAt (const Pitch& pitch, int shape, int reverse) noexcept
+{
     ++tickCount;
 
-    const auto playable = frequencyHz > 0.0 && frequencyHz <= std::numeric_limits<double>::max();
-    if (playable)
-        frequencyHz = std::min (frequencyHz, highestFrequency);
-
-    increment = frequencyHz * sampleInterval;
+    const auto frequencyHz = pitch.frequencyHz;
+    increment = pitch.increment;
     auto result = 0.0f;
 
-    if (playable)
+    if (pitch.playable)
     {
-        const auto period = sampleRate / frequencyHz;
+        const auto period = pitch.period;
 
         switch (shape)
         {
@@ -881,7 +887,8 @@ void BandLimitedOscillator::catchUp (double frequencyHz) noexcept
 
 void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
                                     const juce::AudioBuffer<double>& modulationRate, double modulationAmount,
-                                    double modulationMix, int numChannels, int startSample, int numSamples) noexcept
+                                    double modulationMix, int numChannels, int startSample, int numSamples,
+                                    bool heldFrequency) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -912,7 +919,30 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
 
     // The loop is built once for each waveform, which then holds for the
     // block, so that no sample chooses its waveform's steps again.
-    const auto renderLoop = [&] (auto waveformConstant)
+    const auto firstFrequency = frequencies[startSample];
+    const auto held = heldFrequency && steady && firstFrequency > controlOscillatorLimitHz && stepTable != nullptr;
+    jassert (! heldFrequency || std::all_of (frequencies + startSample, frequencies + end,
+                                             [firstFrequency] (double f) { return f == firstFrequency; }));
+
+    // produceSample's steps with the frequency's share worked out once; out of
+    // line, so that the sample loop below is built as it was without it.
+    const auto heldLoop = [&] (auto waveformConstant) __attribute__ ((noinline))
+    {
+        if (behind)
+            catchUp (firstFrequency);
+
+        const auto pitch = pitchOf (firstFrequency);
+
+        for (int i = startSample; i < end; ++i)
+        {
+            lastOutput = tickAt (pitch, waveformConstant, reverseSaw);
+
+            for (int channel = numChannels - 1; channel >= 0; --channel)
+                channels[channel][i] = lastOutput;
+        }
+    };
+
+    const auto sampleLoop = [&] (auto waveformConstant)
     {
         for (int i = startSample; i < end; ++i)
         {
@@ -924,6 +954,14 @@ void BandLimitedOscillator::render (juce::AudioBuffer<float>& output, const juce
             for (int channel = numChannels - 1; channel >= 0; --channel)
                 channels[channel][i] = lastOutput;
         }
+    };
+
+    const auto renderLoop = [&] (auto waveformConstant)
+    {
+        if (held)
+            heldLoop (waveformConstant);
+        else
+            sampleLoop (waveformConstant);
     };
 
     switch (shape)

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -95,6 +96,15 @@ public:
     // modulation amount and the modulation mix (raised to the power 1.5 here).
     void updateDroop (double modulationRate, double modulationAmount, double modulationMix) noexcept;
 
+    // updateDroop for a caller that sets the droop every sample with one amount
+    // and mix: holdDroop takes those and the droop switches once, then
+    // updateHeldDroop gives each sample's rate, inline.
+    void holdDroop (double modulationAmount, double modulationMix) noexcept;
+    void updateHeldDroop (double modulationRate) noexcept
+    {
+        setDroop (modulationRate, heldDroop.amount, heldDroop.mixPower, heldDroop.modulation, heldDroop.mix);
+    }
+
     // One sample of the band-limited path. Before prepare, and for a frequency
     // that is not a positive finite number, it yields silence while the rings
     // run on, so that nothing undefined enters the phase. Frequencies at or above
@@ -107,9 +117,12 @@ public:
     // keeps the quality last taken up.
     float nextSample (double frequencyHz) noexcept;
 
+    // heldFrequency: the caller knows the range has one frequency throughout
+    // (the control path's held blocks); its period and increment are then
+    // worked out once instead of every sample.
     void render (juce::AudioBuffer<float>& output, const juce::AudioBuffer<double>& frequency,
                  const juce::AudioBuffer<double>& modulationRate, double modulationAmount, double modulationMix,
-                 int numChannels, int startSample, int numSamples) noexcept;
+                 int numChannels, int startSample, int numSamples, bool heldFrequency = false) noexcept;
 
     // Clears the integrators and the sample counter; pending steps, edge
     // fractions and the control oscillator run on.
@@ -204,7 +217,7 @@ private:
     // The mix's power for the droop, taken again only when the mix moves.
     double mixPowerOf (double modulationMix) noexcept;
     [[gnu::always_inline]] inline void setDroop (double modulationRate, double modulationAmount, double mixPower,
-                                                 bool modulationDroop, bool mixDroop) noexcept; // this file only
+                                                 bool modulationDroop, bool mixDroop) noexcept;
     [[gnu::always_inline]] inline float produceSample (double frequencyHz, int shape) noexcept; // every sample; this file only
 
     // A quality chosen since the last sample is taken up here; the check is
@@ -220,6 +233,17 @@ private:
     void writeStep (double edgePosition, double& fraction, Ring& ring, bool rising) noexcept;
     // Every sample's steps, inline in the sample loops; this file only.
     [[gnu::always_inline]] inline float tickInline (double frequencyHz, int waveform, int reverseSaw) noexcept;
+
+    // What a tick works out from its frequency, once for a held one.
+    struct Pitch
+    {
+        double frequencyHz; // held below the sample rate
+        double increment;
+        double period;      // in samples
+        bool playable;      // a positive finite frequency
+    };
+    [[gnu::always_inline]] inline Pitch pitchOf (double frequencyHz) const noexcept;
+    [[gnu::always_inline]] inline float tickAt (const Pitch&, int waveform, int reverseSaw) noexcept;
     [[gnu::always_inline]] inline void risingSchedule (double period) noexcept;
     [[gnu::always_inline]] inline void fallingSawSchedule (double period) noexcept;
     [[gnu::always_inline]] inline void pulseSchedule (double period, Duty duty) noexcept;
@@ -247,6 +271,8 @@ private:
     double increment = 0.0;
     double droopMix = std::numeric_limits<double>::quiet_NaN(); // the mix last seen
     double droopMixPower = 0.0;                                 // and its power
+    static constexpr double droopRateScale = 0.004; // 250 Hz of modulation rate gives the full rate droop
+    struct HeldDroop { double amount = 0.0, mixPower = 0.0; bool modulation = false, mix = false; } heldDroop; // holdDroop's
     int sampleCounter = 0;
     std::uint64_t tickCount = 0;
     bool fallingStepDone = false;
@@ -265,3 +291,14 @@ private:
     std::atomic<bool> mixDroopEnabled { false };
     std::atomic<int> quality { classic };
 };
+
+inline void BandLimitedOscillator::setDroop (double modulationRate, double modulationAmount, double mixPower,
+                                             bool modulationDroop, bool mixDroop) noexcept
+{
+    const auto g = std::min (modulationRate * droopRateScale, 1.0);
+    const auto m = mixDroop ? mixPower : 0.0;
+    const auto a = modulationDroop ? modulationAmount : 0.0;
+
+    sawSquareDroop = (g * g * sawSquareRateSpan + m * sawSquareMixSpan) * a;
+    triangleDroop = (g * g * triangleRateSpan + m * triangleMixSpan) * a;
+}

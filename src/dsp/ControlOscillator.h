@@ -67,6 +67,9 @@ private:
     // progress, leaving at least one sample; returns the samples left.
     int stepThroughGlide (int numSamples) noexcept;
 
+    // The phase after `steps` of nextSample's sums at an increment below 1, to the bit.
+    static double runPhase (double phase, double increment, int steps) noexcept;
+
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> frequency { initialFrequencyHz };
     double sampleRate = 1.0;
     double output = 0.0;

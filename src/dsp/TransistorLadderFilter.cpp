@@ -202,7 +202,7 @@ float TransistorLadderFilter::processSample (float input) noexcept
     return fineTanh ? processWith (fineSolver, input) : processWith (solver, input);
 }
 
-template <typename Table>
+template <bool heldCutoff, typename Table>
 void TransistorLadderFilter::processRun (NewtonSolver<Table>& stages, float* samples, const double* cutoffsHz, int numCutoffs) noexcept
 {
     // The samples are no part of the filter's state: told so, the compiler
@@ -210,11 +210,16 @@ void TransistorLadderFilter::processRun (NewtonSolver<Table>& stages, float* sam
     float* __restrict out = samples;
     const auto factor = oversampling;
 
+    if (heldCutoff && numCutoffs > 0)
+        setCutoff (cutoffsHz[0]);
+
     if (factor == 1)
     {
         for (int i = 0; i < numCutoffs; ++i)
         {
-            setCutoff (cutoffsHz[i]);
+            if constexpr (! heldCutoff)
+                setCutoff (cutoffsHz[i]);
+
             out[i] = processWith (stages, out[i]);
         }
 
@@ -223,19 +228,22 @@ void TransistorLadderFilter::processRun (NewtonSolver<Table>& stages, float* sam
 
     for (int i = 0; i < numCutoffs; ++i)
     {
-        setCutoff (cutoffsHz[i]);
+        if constexpr (! heldCutoff)
+            setCutoff (cutoffsHz[i]);
 
         for (int j = 0; j < factor; ++j, ++out)
             *out = processWith (stages, *out);
     }
 }
 
-void TransistorLadderFilter::process (float* samples, const double* cutoffsHz, int numCutoffs) noexcept
+void TransistorLadderFilter::process (float* samples, const double* cutoffsHz, int numCutoffs, bool heldCutoff) noexcept
 {
     // One call a run instead of two a sample: the solve, the cutoff's check
     // and the table choice stay in one loop.
     if (fineTanh)
-        processRun (fineSolver, samples, cutoffsHz, numCutoffs);
+        heldCutoff ? processRun<true> (fineSolver, samples, cutoffsHz, numCutoffs)
+                   : processRun<false> (fineSolver, samples, cutoffsHz, numCutoffs);
     else
-        processRun (solver, samples, cutoffsHz, numCutoffs);
+        heldCutoff ? processRun<true> (solver, samples, cutoffsHz, numCutoffs)
+                   : processRun<false> (solver, samples, cutoffsHz, numCutoffs);
 }

@@ -37,8 +37,9 @@ public:
     // Filters a run of samples in place, as setCutoff and processSample one
     // after the other would, each cutoff (Hz) holding for as many samples in a
     // row as the oversampling factor: numCutoffs times that many samples.
-    // Audio thread.
-    void process (float* samples, const double* cutoffsHz, int numCutoffs) noexcept;
+    // Audio thread. heldCutoff: the caller knows every cutoff of the run is the
+    // same, which is then taken once.
+    void process (float* samples, const double* cutoffsHz, int numCutoffs, bool heldCutoff = false) noexcept;
 
     // Runs the filter at this many times the prepared rate (samples come in at
     // that rate), tuned so that it sounds as at the prepared rate below its
@@ -107,7 +108,7 @@ private:
     template <typename Table>
     float processWith (NewtonSolver<Table>&, float input) noexcept;
 
-    template <typename Table>
+    template <bool heldCutoff, typename Table>
     void processRun (NewtonSolver<Table>&, float* samples, const double* cutoffsHz, int numCutoffs) noexcept;
 
     TanhTable gainTable;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <xmmintrin.h>
@@ -141,17 +142,9 @@ float snapState (float state) noexcept
 }
 } // namespace
 
-void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept
+template <typename Emit>
+void VoiceMixer::Shelf::runInSeries (Shelf& first, Shelf& second, const float* samples, int numSamples, Emit&& emit) noexcept
 {
-    // Either filter not yet given coefficients leaves the samples alone, as its
-    // processSamples would.
-    if (! first.active || ! second.active)
-    {
-        first.processSamples (samples, numSamples);
-        second.processSamples (samples, numSamples);
-        return;
-    }
-
     // Transposed direct form II, as IIRFilterBase::processSamples computes it.
     const auto* c = first.coefficients.coefficients;
     const auto* d = second.coefficients.coefficients;
@@ -169,13 +162,40 @@ void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* sam
         const auto out = d0 * mid + w1;
         w1 = d1 * mid - d3 * out + w2;
         w2 = d2 * mid - d4 * out;
-        samples[i] = out;
+        emit (i, out);
     }
 
     first.v1 = snapState (u1);
     first.v2 = snapState (u2);
     second.v1 = snapState (w1);
     second.v2 = snapState (w2);
+}
+
+void VoiceMixer::Shelf::processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept
+{
+    // Either filter not yet given coefficients leaves the samples alone, as its
+    // processSamples would.
+    if (! first.active || ! second.active)
+    {
+        first.processSamples (samples, numSamples);
+        second.processSamples (samples, numSamples);
+        return;
+    }
+
+    runInSeries (first, second, samples, numSamples, [samples] (int i, float out) { samples[i] = out; });
+}
+
+void VoiceMixer::Shelf::processInSeriesIntoSum (Shelf& first, Shelf& second, float* samples, float gain,
+                                                float* sum, float sumGain, int numSamples) noexcept
+{
+    jassert (first.hasCoefficients() && second.hasCoefficients());
+
+    runInSeries (first, second, samples, numSamples, [=] (int i, float out)
+    {
+        const auto gained = out * gain;
+        samples[i] = gained;
+        sum[i] = sum[i] * sumGain + gained;
+    });
 }
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -294,6 +314,23 @@ void VoiceMixer::process (juce::AudioBuffer<float>& output, juce::AudioBuffer<fl
         lows[(size_t) numShelved] = &lowShelves[(size_t) i];
         highs[(size_t) numShelved] = &highShelves[(size_t) i];
         shelved[(size_t) numShelved++] = oscillators[(size_t) i]->getWritePointer (0, startSample);
+    }
+
+    // The usual patch, one oscillator alone at steady gains: shelves, gains and
+    // the sum in one pass instead of four.
+    if (numShelved == 1 && ! audible[noiseSource] && numChannels == 1 && numSamples > 0
+        && lows[0]->hasCoefficients() && highs[0]->hasCoefficients())
+    {
+        const auto source = (size_t) std::distance (lowShelves.data(), lows[0]);
+        auto& gain = gains[source];
+        auto& inputGain = gains[externalInput];
+
+        if (! gain.isSmoothing() && ! inputGain.isSmoothing())
+        {
+            Shelf::processInSeriesIntoSum (*lows[0], *highs[0], shelved[0], gain.getTargetValue(),
+                                           output.getWritePointer (0, startSample), inputGain.getTargetValue(), numSamples);
+            return;
+        }
     }
 
     Shelf::processSideBySide (lows.data(), highs.data(), shelved.data(), numShelved, numSamples);

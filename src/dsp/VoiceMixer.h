@@ -74,6 +74,21 @@ private:
     {
         static void processInSeries (Shelf& first, Shelf& second, float* samples, int numSamples) noexcept;
 
+        // processInSeries, then the source's gain, then into the sum (the sum
+        // first scaled by its own gain), in one pass: each sample's products
+        // and sums are the separate passes' own, so the bits are the same.
+        // Steady gains only, both shelves with coefficients.
+        static void processInSeriesIntoSum (Shelf& first, Shelf& second, float* samples, float gain,
+                                            float* sum, float sumGain, int numSamples) noexcept;
+
+    private:
+        template <typename Emit>
+        static void runInSeries (Shelf& first, Shelf& second, const float* samples, int numSamples, Emit&& emit) noexcept;
+
+    public:
+        bool hasCoefficients() const noexcept { return active; }
+
+
         // The same for several sources side by side, one vector lane each:
         // every source's pair of shelves in one pass, each lane with its own
         // coefficients, states and arithmetic, so the bits are the same.

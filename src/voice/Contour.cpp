@@ -83,48 +83,6 @@ void Contour::noteOff() noexcept
     }
 }
 
-float Contour::getNextSample() noexcept
-{
-    switch (state)
-    {
-        case State::idle:
-            return 0.0f;
-
-        case State::attack:
-            level += attackRate;
-
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                goToNextState();
-            }
-            break;
-
-        case State::decay:
-            level -= decayRate;
-
-            if (level <= parameters.sustain)
-            {
-                level = parameters.sustain;
-                goToNextState();
-            }
-            break;
-
-        case State::sustain:
-            level = parameters.sustain;
-            break;
-
-        case State::release:
-            level -= releaseRate;
-
-            if (level <= 0.0f)
-                goToNextState();
-            break;
-    }
-
-    return level;
-}
-
 void Contour::applyTo (float* samples, int numSamples) noexcept
 {
     if (state == State::idle)

@@ -24,6 +24,8 @@ public:
     const Parameters& getParameters() const noexcept { return parameters; }
 
     bool isActive() const noexcept { return state != State::idle; }
+    // Idle or sustaining: every next sample is the same level until a note or a setting changes it.
+    bool holdsLevel() const noexcept { return state == State::idle || state == State::sustain; }
     bool isReleasing() const noexcept { return state == State::release; }
     float getLevel() const noexcept { return level; }
 
@@ -36,6 +38,7 @@ public:
     // Release from the current level, reaching 0 after the release time.
     void noteOff() noexcept;
 
+    // Inline: the control path and the amplifier take one a sample.
     float getNextSample() noexcept;
 
     // Multiplies the samples by the next numSamples contour values.
@@ -65,3 +68,45 @@ private:
     float level = 0.0f;
     float attackRate = 0.0f, decayRate = 0.0f, releaseRate = 0.0f; // level per sample
 };
+
+inline float Contour::getNextSample() noexcept
+{
+    switch (state)
+    {
+        case State::idle:
+            return 0.0f;
+
+        case State::attack:
+            level += attackRate;
+
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                goToNextState();
+            }
+            break;
+
+        case State::decay:
+            level -= decayRate;
+
+            if (level <= parameters.sustain)
+            {
+                level = parameters.sustain;
+                goToNextState();
+            }
+            break;
+
+        case State::sustain:
+            level = parameters.sustain;
+            break;
+
+        case State::release:
+            level -= releaseRate;
+
+            if (level <= 0.0f)
+                goToNextState();
+            break;
+    }
+
+    return level;
+}

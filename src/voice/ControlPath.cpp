@@ -311,14 +311,17 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
     auto& filterContour = sources.filterContour;
     auto& noise = sources.noise;
 
+    if (osc3Plays)
+        osc3.holdDroop (wheel, mix);
+
     // What a muted oscillator moves on by: the mean of its frequency over the range.
     auto baseSum = 0.0;
 
     // The loop in two builds: while the modulation reaches neither pitch nor
     // cutoff, it is not computed at all (its sources still advance).
-    const auto renderLoop = [&] (auto routed)
+    const auto renderLoop = [&] (auto routed, int count)
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < count; ++i)
         {
             const auto pitch = glide.getNextValue();
             const auto contour = (double) filterContour.getNextSample();
@@ -351,7 +354,7 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
             if (osc3Plays)
             {
                 // A free oscillator keeps only the mix droop.
-                osc3.updateDroop (osc3FollowsKeyboard ? rate[i] : 0.0, wheel, mix);
+                osc3.updateHeldDroop (osc3FollowsKeyboard ? rate[i] : 0.0);
                 const auto y = osc3.nextSample (osc3Frequency);
                 lastOsc3Output = (double) y;
                 osc3Out[i] = y;
@@ -361,7 +364,7 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
                 osc3Out[i] = 0.0f;
             }
 
-            if (i == numSamples - 1)
+            if (i == count - 1)
             {
                 lastPitch = pitch;
                 lastOscillatorFrequency = { f1[i], f2[i], osc3Frequency };
@@ -370,10 +373,39 @@ void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out
         }
     };
 
+    // Nothing moves within the block: the glide has settled, nothing is routed,
+    // oscillator 3 waits and the contour either holds its level or does not
+    // reach the cutoff (a zero depth). The first sample's values then hold
+    // for all of them; the contour still steps and the mean still sums
+    // sample by sample, so everything is what the loop would leave.
+    const auto held = rightIsLfo && ! osc3Plays && ! glide.isSmoothing()
+                   && (contourDepth == 0.0 || filterContour.holdsLevel());
+
+    lastRenderHeld = held && ! (toPitch || toCutoff);
+
     if (toPitch || toCutoff)
-        renderLoop (std::true_type {});
+    {
+        renderLoop (std::true_type {}, numSamples);
+    }
     else
-        renderLoop (std::false_type {});
+    {
+        renderLoop (std::false_type {}, held ? 1 : numSamples);
+
+        if (held)
+        {
+            if (! filterContour.holdsLevel())
+                for (int i = 1; i < numSamples; ++i)
+                    filterContour.getNextSample();
+
+            const auto base = noteFrequencies[0].frequency;
+            for (int i = 1; i < numSamples; ++i)
+                baseSum += base;
+
+            for (auto* values : { f1, f2, f3, cutoff, rate })
+                std::fill (values + 1, values + numSamples, values[0]);
+            std::fill (osc3Out + 1, osc3Out + numSamples, osc3Out[0]);
+        }
+    }
 
     const auto meanBase = baseSum / (double) numSamples;
     meanFrequency = { meanBase * octave[0], meanBase * ratio2, osc3FollowsKeyboard ? meanBase * ratio3 : freeOsc3Frequency };

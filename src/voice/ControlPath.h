@@ -108,6 +108,8 @@ public:
     const juce::AudioBuffer<double>& getModulationRates() const noexcept { return modulationRate; }
     // Each oscillator's over the last render: what a muted one moves on by.
     double getMeanFrequency (int oscillator) const noexcept { return meanFrequency[(size_t) oscillator]; }
+    // True when the last render held every oscillator's frequency and the cutoff for the whole range.
+    bool frequenciesHeld() const noexcept { return lastRenderHeld; }
 
     // What the last render computed for its final sample; for tests and meters.
     double getLastPitch() const noexcept { return lastPitch; }
@@ -197,6 +199,7 @@ private:
     std::array<IntervalRatio, 2> intervalRatios; // oscillators 2 and 3 from oscillator 1
 
     std::array<double, 3> meanFrequency {}; // each oscillator's over the last range rendered
+    bool lastRenderHeld = false;
     double lastPitch = 0.0;
     std::array<double, 3> lastOscillatorFrequency {};
     double lastCutoffFrequency = 0.0;

@@ -222,7 +222,7 @@ void VornVoice::renderRange (juce::AudioBuffer<float>& output, int numSamples)
         else
         {
             oscillators[n].render (oscOutput[n], controls.getOscillatorFrequencies ((int) n), controls.getModulationRates(), wheel, mix,
-                                   channelCount, 0, numSamples);
+                                   channelCount, 0, numSamples, controls.frequenciesHeld());
         }
     }
 
@@ -256,15 +256,17 @@ void VornVoice::renderFilter (float* samples, int numSamples) noexcept
         filterOversampler.reset();
     }
 
+    const auto held = controls.frequenciesHeld();
+
     if (! filterOversampled)
     {
-        filter.process (samples, cutoff, numSamples);
+        filter.process (samples, cutoff, numSamples, held);
         return;
     }
 
     // Each cutoff holds for the sample's every sub-sample.
     auto* over = filterOversampler.processSamplesUp (samples, numSamples);
-    filter.process (over, cutoff, numSamples);
+    filter.process (over, cutoff, numSamples, held);
     filterOversampler.processSamplesDown (samples, numSamples);
 }
 

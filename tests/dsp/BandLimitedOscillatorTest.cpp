@@ -345,6 +345,14 @@ TEST (BandLimitedOscillator, DroopFollowsModulationRateAndMix)
         oscillator->updateDroop (c.rate, c.amount, c.mix);
         EXPECT_NEAR (oscillator->getSawSquareDroop(), c.sawSquare, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
         EXPECT_NEAR (oscillator->getTriangleDroop(), c.triangle, coefficientTolerance) << "rate " << c.rate << ", mix " << c.mix;
+
+        // The control path's per-sample form, the amount, mix and switches held for the block.
+        const auto sawSquare = oscillator->getSawSquareDroop(), triangle = oscillator->getTriangleDroop();
+        oscillator->updateDroop (c.rate + 50.0, 0.3, 0.9);
+        oscillator->holdDroop (c.amount, c.mix);
+        oscillator->updateHeldDroop (c.rate);
+        EXPECT_EQ (oscillator->getSawSquareDroop(), sawSquare) << "held, rate " << c.rate << ", mix " << c.mix;
+        EXPECT_EQ (oscillator->getTriangleDroop(), triangle) << "held, rate " << c.rate << ", mix " << c.mix;
     }
 
     // At full rate droop the saw and square integrators leak like a 200 Hz pole.
@@ -412,6 +420,46 @@ TEST (BandLimitedOscillator, RenderHandsOverToTheControlOscillatorAtTwentyHertz)
             EXPECT_EQ (f.rendered.getSampleCounter(), 0);
         else
             EXPECT_EQ (f.rendered.getControlOscillator().getPhase(), 0.0);
+    }
+}
+
+// A range the caller says holds one frequency works out its period once; it
+// must play every waveform as the sample-by-sample path does, from a
+// standing start, after a skip (the rings made up first) and across blocks,
+// and hand low frequencies to the control oscillator as before.
+TEST (BandLimitedOscillator, HeldFrequencyRenderGivesTheSampleLoopsBits)
+{
+    struct Case { int waveform; double frequency; bool skipFirst; };
+    const Case cases[] { { SawUp, 146.83, false }, { SawTri, 146.83, true }, { Square, 1234.5, false }, { WideSquare, 61.7, true },
+                         { NarrowSquare, 3000.1, false }, { Triangular, 440.0 * std::exp2 (0.37), true }, { Square, 12.5, false },
+                         { SawUp, 30000.0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "waveform " << c.waveform << " at " << c.frequency << " Hz");
+        RenderFixture f;
+        juce::AudioBuffer<float> expected (2, RenderFixture::blockSize);
+        f.fillFrequency (c.frequency);
+
+        for (auto* oscillator : { &f.rendered, &f.reference })
+        {
+            oscillator->setWaveform (c.waveform);
+            if (c.skipFirst)
+                oscillator->skip (1000, c.frequency);
+        }
+
+        for (int block = 0; block < 3; ++block)
+        {
+            f.rendered.render (f.output, f.frequency, f.rate, 0.4, 0.2, 2, 0, RenderFixture::blockSize, true);
+            f.reference.render (expected, f.frequency, f.rate, 0.4, 0.2, 2, 0, RenderFixture::blockSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < RenderFixture::blockSize; ++i)
+                    ASSERT_EQ (f.output.getSample (channel, i), expected.getSample (channel, i)) << "block " << block << ", sample " << i;
+        }
+
+        EXPECT_EQ (f.rendered.getSampleCounter(), f.reference.getSampleCounter());
+        EXPECT_EQ (f.rendered.getLastOutput(), f.reference.getLastOutput());
     }
 }
 

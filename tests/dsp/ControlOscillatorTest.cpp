@@ -168,6 +168,47 @@ TEST (ControlOscillator, AdvanceLeavesWhatNextSampleWouldToTheBit)
     }
 }
 
+// A settled phase runs on in closed form between the sums that change its
+// binade or wrap it; the sums it stands for round, one by one, to the same
+// grid. Against the per-sample sums over whole cycles, from phases in
+// several binades: rates whose increment has many bits, one that is a power
+// of two, one that falls exactly halfway on a binade's grid (round half to
+// even there depends on the phase), one below half a unit of the top binade
+// (the phase stops moving there), and one close to a whole period.
+TEST (ControlOscillator, SettledAdvanceRunsThroughBinadesAndWrapsToTheBit)
+{
+    struct Case { double sampleRate; float frequency; double phase; int count; };
+    const Case cases[] {
+        { 48000.0, 3.0f, 0.0, 40000 },            // two cycles from a wrap at 0
+        { 44100.0, 0.37f, 0.123456789, 200000 },  // long runs in each binade
+        { 48000.0, 19.9f, 0.999999, 5000 },       // a wrap at the first sum
+        { 96000.0, 7.3f, 1.0e-300, 30000 },       // a phase with a subnormal grid
+        { 1048576.0, 8.0f, 0.75, 300000 },        // an increment of 2^-17, exactly
+        // 1.5 units of [0.5, 1), entered from below at an odd multiple: every sum a tie
+        { 9007199254740992.0, 1.5f, 0.49999999999999994, 1000 },
+        { 9007199254740992.0, 0.25f, 0.75, 1000 },// a quarter unit: the phase stands still
+        { 48000.0, 47990.0f, 0.3, 3000 },         // nearly a period a sample
+    };
+
+    for (const auto& c : cases)
+    {
+        ControlOscillator stepped, advanced;
+
+        for (auto* oscillator : { &stepped, &advanced })
+        {
+            oscillator->prepare (c.sampleRate);
+            oscillator->lockTo (c.phase, c.frequency);
+        }
+
+        for (int n = 0; n < c.count; ++n)
+            stepped.nextSample();
+        advanced.advance (c.count);
+
+        EXPECT_EQ (advanced.getPhase(), stepped.getPhase())
+            << c.frequency << " Hz at " << c.sampleRate << " Hz from phase " << c.phase << ", " << c.count << " samples";
+    }
+}
+
 TEST (ControlOscillator, ZeroOrNaNFrequencyStandsNearlyStillAndRecovers)
 {
     for (const auto bad : { 0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN() })

@@ -292,7 +292,8 @@ TEST (TransistorLadderFilter, CutoffUpdatesAndSamplesAllocateNothing)
 
 // A run filtered at once is the same, to the bit, as its samples one by one
 // with the cutoff set before each (and held for each sub-sample when the
-// filter runs oversampled), with either table.
+// filter runs oversampled), with either table; a run its caller says holds
+// one cutoff the same.
 TEST (TransistorLadderFilter, RunMatchesSampleBySample)
 {
     struct Case { int oversampling; bool fineTanh; };
@@ -331,7 +332,10 @@ TEST (TransistorLadderFilter, RunMatchesSampleBySample)
             }
         }
 
-        run.process (samples.data(), cutoffs.data(), numCutoffs);
+        // The held half as the voice hands it over, its one cutoff taken once.
+        constexpr int half = numCutoffs / 2;
+        run.process (samples.data(), cutoffs.data(), half);
+        run.process (samples.data() + half * c.oversampling, cutoffs.data() + half, numCutoffs - half, true);
 
         ASSERT_EQ (samples, expected);
         EXPECT_EQ (run.getCutoff(), one.getCutoff());

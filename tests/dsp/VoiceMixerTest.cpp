@@ -216,17 +216,21 @@ TEST (VoiceMixer, OscillatorsAreColouredBySixDbLowShelfAndTwelveDbHighShelf)
 // the sum is the framework's biquads' bits, added in the mixer's order.
 TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
 {
-    struct Case { double rate; int block; int oscillators; };
+    // With gains other than 1 and an external input, each source's gain and the
+    // input's come in the order of the separate passes: the input scaled, then
+    // each shelved source scaled and added.
+    struct Case { double rate; int block; int oscillators; float gain = 1.0f; float inputGain = 0.0f; };
     const Case cases[] { { 44100.0, 256, 1 }, { 48000.0, 1, 1 }, { 48000.0, 37, 1 }, { 96000.0, 1024, 1 }, { 16000.0, 100, 1 },
-                         { 48000.0, 37, 2 }, { 44100.0, 256, 3 }, { 48000.0, 1, 3 }, { 16000.0, 100, 3 } };
+                         { 48000.0, 37, 2 }, { 44100.0, 256, 3 }, { 48000.0, 1, 3 }, { 16000.0, 100, 3 },
+                         { 48000.0, 37, 1, 0.3f, 0.7f }, { 44100.0, 256, 1, 0.55f, 1.0f }, { 48000.0, 64, 2, 0.3f, 0.7f } };
 
     for (const auto& c : cases)
     {
         MixerRig rig; // set before prepare: no gain ramps
-        rig.mixer.setExternalInputGain (0.0f);
+        rig.mixer.setExternalInputGain (c.inputGain);
         for (int k = 0; k < 3; ++k)
         {
-            rig.mixer.setOscillatorGain (k, 1.0f);
+            rig.mixer.setOscillatorGain (k, c.gain);
             rig.mixer.setOscillatorOn (k, k < c.oscillators);
         }
         rig.mixer.prepare (c.rate);
@@ -252,7 +256,9 @@ TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
 
         for (int start = 0; start < 8000; start += c.block)
         {
-            std::fill (expected.begin(), expected.end(), 0.0f);
+            const auto input = [&] (int n) { return 0.4f * std::sin (0.01f * (float) (start + n)); };
+            for (int n = 0; n < c.block; ++n)
+                expected[(size_t) n] = c.inputGain != 0.0f ? input (n) * c.inputGain : 0.0f;
             for (int k = 0; k < c.oscillators; ++k)
             {
                 for (int n = 0; n < c.block; ++n)
@@ -260,10 +266,13 @@ TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
                 lows[(size_t) k].processSamples (shelved.data(), c.block);
                 highs[(size_t) k].processSamples (shelved.data(), c.block);
                 for (int n = 0; n < c.block; ++n)
-                    expected[(size_t) n] += shelved[(size_t) n];
+                    expected[(size_t) n] += shelved[(size_t) n] * c.gain;
             }
 
             rig.output.clear();
+            if (c.inputGain != 0.0f)
+                for (int n = 0; n < c.block; ++n)
+                    rig.output.setSample (0, n, input (n));
             rig.noise.clear();
             for (int k = 0; k < 3; ++k)
             {
@@ -279,7 +288,8 @@ TEST (VoiceMixer, ShelvesGiveTheFrameworksBiquadsBits)
                     ++mismatches;
         }
 
-        EXPECT_EQ (mismatches, 0) << c.rate << " Hz, blocks of " << c.block << ", " << c.oscillators << " oscillators";
+        EXPECT_EQ (mismatches, 0) << c.rate << " Hz, blocks of " << c.block << ", " << c.oscillators << " oscillators at gain "
+                                  << c.gain << ", input at " << c.inputGain;
     }
 }
 

@@ -1,0 +1,93 @@
+#include "voice/ControlPath.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 64;
+
+// A control path with the stages it reads, playing one note, with oscillator 3
+// muted and nothing routed unless a case says so.
+struct ControlPathRig
+{
+    explicit ControlPathRig (const Contour::Parameters& contourSettings, double contourAmount)
+    {
+        path.prepare (sampleRate, blockSize);
+        path.setContourAmount (contourAmount);
+        path.setKeyboardControl1 (true);
+        contour.setSampleRate (sampleRate);
+        contour.setParameters (contourSettings);
+        lfo.prepare (sampleRate);
+        noise.prepare (sampleRate);
+        osc3.prepare (sampleRate);
+        path.startNote (58, 0.8f, 8192); // A#3: a frequency with every bit in use
+        contour.noteOn();
+    }
+
+    void render (int numSamples)
+    {
+        path.render (numSamples, { contour, lfo, noise, osc3, false, 3.0, false }, osc3Output.data());
+    }
+
+    ControlPath path;
+    Contour contour;
+    ControlOscillator lfo;
+    NoiseSource noise;
+    BandLimitedOscillator osc3 { 0 };
+    std::vector<float> osc3Output = std::vector<float> (blockSize);
+};
+} // namespace
+
+// Where nothing moves within a block the control path writes the first
+// sample's values for all of them instead of computing each; a block of one
+// sample always computes. Blocks of 64 must give the very bits of 64 blocks
+// of one: each sample's frequencies, cutoff and rate, the mean a muted
+// oscillator moves on by (the sum over the samples, in their order), and the
+// contour stepped through every sample, whether it holds its level or runs
+// on unheard at a zero depth.
+TEST (ControlPath, ABlockInWhichNothingMovesGivesWhatEachSampleWould)
+{
+    struct Case { const char* name; Contour::Parameters contour; double contourAmount; int noteOffAfter; };
+    const Case cases[] {
+        { "sustaining contour on the cutoff", { 0.001f, 0.001f, 0.5f, 0.1f }, 0.6, -1 },
+        { "unheard contour in its attack", { 0.5f, 0.1f, 0.5f, 0.1f }, 0.0, -1 },
+        { "unheard contour falling idle", { 0.001f, 0.001f, 0.5f, 0.002f }, 0.0, 256 },
+        { "contour on the cutoff in its attack", { 0.5f, 0.1f, 0.5f, 0.1f }, 0.6, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ControlPathRig blocks (c.contour, c.contourAmount), samples (c.contour, c.contourAmount);
+
+        for (int start = 0; start < 1024; start += blockSize)
+        {
+            for (auto* rig : { &blocks, &samples })
+                if (start == c.noteOffAfter)
+                    rig->contour.noteOff();
+
+            blocks.render (blockSize);
+
+            auto sum = 0.0;
+            for (int i = 0; i < blockSize; ++i)
+            {
+                samples.render (1);
+                for (int osc = 0; osc < 3; ++osc)
+                    ASSERT_EQ (blocks.path.getOscillatorFrequencies (osc).getSample (0, i), samples.path.getOscillatorFrequencies (osc).getSample (0, 0))
+                        << "oscillator " << osc + 1 << " at " << start + i;
+                ASSERT_EQ (blocks.path.getCutoffFrequencies().getSample (0, i), samples.path.getCutoffFrequencies().getSample (0, 0)) << start + i;
+                ASSERT_EQ (blocks.path.getModulationRates().getSample (0, i), samples.path.getModulationRates().getSample (0, 0)) << start + i;
+                ASSERT_EQ (blocks.osc3Output[(size_t) i], samples.osc3Output[0]) << start + i;
+                sum += samples.path.getOscillatorFrequencies (0).getSample (0, 0); // the octave factor is 1
+            }
+
+            EXPECT_EQ (blocks.path.getMeanFrequency (0), sum / blockSize) << "block at " << start;
+            EXPECT_EQ (blocks.contour.getLevel(), samples.contour.getLevel()) << "block at " << start;
+            EXPECT_EQ (blocks.contour.isActive(), samples.contour.isActive()) << "block at " << start;
+            EXPECT_EQ (blocks.path.getLastCutoffFrequency(), samples.path.getLastCutoffFrequency()) << "block at " << start;
+        }
+    }
+}
