@@ -113,3 +113,21 @@ TEST (ControlPath, ABlockInWhichNothingMovesGivesWhatEachSampleWould)
         }
     }
 }
+
+// A render of no samples computes nothing and moves nothing on, whether the
+// block would be held or computed sample by sample.
+TEST (ControlPath, ARenderOfNoSamplesMovesNothing)
+{
+    for (const auto contourAmount : { 0.0, 0.6 })
+    {
+        SCOPED_TRACE (contourAmount == 0.0 ? "held: the contour unheard in its attack" : "computed: the contour on the cutoff");
+        ControlPathRig rig ({ 0.5f, 0.1f, 0.5f, 0.1f }, contourAmount, {});
+        rig.render (blockSize); // past the first note's 1 ms slide from nothing
+
+        const auto level = rig.contour.getLevel();
+        const auto cutoff = rig.path.getCutoffFrequencies().getSample (0, 0);
+        rig.render (0);
+        EXPECT_EQ (rig.contour.getLevel(), level);
+        EXPECT_EQ (rig.path.getCutoffFrequencies().getSample (0, 0), cutoff);
+    }
+}
