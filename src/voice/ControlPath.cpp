@@ -250,6 +250,10 @@ std::array<double, 3> ControlPath::restingFrequencies (double pitch) noexcept
 
 void ControlPath::render (int numSamples, const Sources& sources, float* osc3Out)
 {
+    // Nothing to compute; a held block's copies of its first sample would run on past the buffers.
+    if (numSamples <= 0)
+        return;
+
     // The contour's full swing: from the cutoff setting up to the note of 10 kHz above it.
     const double contourRange = 12.0 * std::log2 (20000.0 / 440.0) + 69.0 - 12.0;
 

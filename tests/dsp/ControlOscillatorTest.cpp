@@ -174,7 +174,8 @@ TEST (ControlOscillator, AdvanceLeavesWhatNextSampleWouldToTheBit)
 // several binades: rates whose increment has many bits, one that is a power
 // of two, one that falls exactly halfway on a binade's grid (round half to
 // even there depends on the phase), one below half a unit of the top binade
-// (the phase stops moving there), and one close to a whole period.
+// (the phase stops moving there), one close to a whole period, and a run
+// in the top binade that would end on 1 itself, where a sum wraps to 0.
 TEST (ControlOscillator, SettledAdvanceRunsThroughBinadesAndWrapsToTheBit)
 {
     struct Case { double sampleRate; float frequency; double phase; int count; };
@@ -188,6 +189,8 @@ TEST (ControlOscillator, SettledAdvanceRunsThroughBinadesAndWrapsToTheBit)
         { 9007199254740992.0, 1.5f, 0.49999999999999994, 1000 },
         { 9007199254740992.0, 0.25f, 0.75, 1000 },// a quarter unit: the phase stands still
         { 48000.0, 47990.0f, 0.3, 3000 },         // nearly a period a sample
+        // 5000 sums after the first, the run would end on 1 exactly
+        { 48000.0, 3.0f, 0.68743750000017323, 5002 },
     };
 
     for (const auto& c : cases)
