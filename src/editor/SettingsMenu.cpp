@@ -38,9 +38,11 @@ std::vector<float> everyIndex (int count)
 }
 
 // The offered values, the current one ticked; a current value not offered
-// takes its place in the order, as an item of its own.
-template <typename TextOf>
-juce::PopupMenu valuesMenu (const std::vector<float>& offered, float current, int firstItem, int currentItem, TextOf textOf)
+// takes its place in the order, as an item of its own. Values closer than
+// `same` are one value.
+template <typename Values, typename TextOf>
+juce::PopupMenu valuesMenu (const Values& offered, typename Values::value_type current, typename Values::value_type same,
+                            int firstItem, int currentItem, TextOf textOf)
 {
     bool currentOffered = false;
 
@@ -54,10 +56,10 @@ juce::PopupMenu valuesMenu (const std::vector<float>& offered, float current, in
 
     for (size_t i = 0; i < offered.size(); ++i)
     {
-        if (! currentOffered && current < offered[i] - sameValue)
+        if (! currentOffered && current < offered[i] - same)
             addCurrent();
 
-        const auto isCurrent = std::abs (current - offered[i]) < sameValue;
+        const auto isCurrent = std::abs (current - offered[i]) < same;
         sub.addItem (firstItem + (int) i, textOf (offered[i]), true, isCurrent);
         currentOffered = currentOffered || isCurrent;
     }
@@ -107,7 +109,7 @@ float SettingsMenu::Setting::value() const
 
 juce::PopupMenu SettingsMenu::Setting::menu() const
 {
-    return valuesMenu (offered, value(), firstItem, currentItem,
+    return valuesMenu (offered, value(), sameValue, firstItem, currentItem,
                        [this] (float v) { return ValueText::of (parameter, v); });
 }
 
@@ -184,8 +186,8 @@ juce::PopupMenu SettingsMenu::mpeMenu() const
     sub.addSeparator();
     const auto range = zones.getMemberBendRange (rangeShownOf (zones));
     sub.addSubMenu ("Note bend range",
-                    valuesMenu ({ mpeNoteBendRanges.begin(), mpeNoteBendRanges.end() }, range, firstMpeNoteBendItem,
-                                currentMpeNoteBendItem, [] (float v) { return ValueText::ofBendRange (v); }));
+                    valuesMenu (mpeNoteBendRanges, range, sameValue, firstMpeNoteBendItem, currentMpeNoteBendItem,
+                                [] (float v) { return ValueText::ofBendRange (v); }));
     return sub;
 }
 
@@ -238,27 +240,7 @@ juce::PopupMenu SettingsMenu::menu() const
 juce::PopupMenu SettingsMenu::tempoMenu() const
 {
     // A tempo typed in takes its place among the offered ones, ticked.
-    const auto current = processor.getTempoWithoutHost();
-    auto currentShown = false;
-
-    juce::PopupMenu sub;
-
-    for (size_t i = 0; i < tempos.size(); ++i)
-    {
-        if (! currentShown && current < tempos[i] - sameTempo)
-        {
-            sub.addItem (currentTempoItem, tempoText (current), true, true);
-            currentShown = true;
-        }
-
-        const auto isCurrent = std::abs (current - tempos[i]) < sameTempo;
-        sub.addItem (firstTempoItem + (int) i, tempoText (tempos[i]), true, isCurrent);
-        currentShown = currentShown || isCurrent;
-    }
-
-    if (! currentShown)
-        sub.addItem (currentTempoItem, tempoText (current), true, true);
-
+    auto sub = valuesMenu (tempos, processor.getTempoWithoutHost(), sameTempo, firstTempoItem, currentTempoItem, tempoText);
     sub.addSeparator();
     sub.addItem (otherTempoItem, "Other...");
     return sub;

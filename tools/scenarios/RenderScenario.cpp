@@ -14,6 +14,7 @@ constexpr int octaves = 3;
 
 constexpr double inputFrequencyHz = 220.0;
 constexpr float inputLevel = 0.4f;
+constexpr double secondsPerMinute = 60.0;
 
 struct Note
 {
@@ -237,9 +238,8 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
 
     if (scenario.songTempoBpm > 0.0)
     {
-        playHead.tempoBpm = scenario.songTempoBpm;
-        playHead.sampleRate = sampleRate;
-        processor.setPlayHead (&playHead);
+        songTempo.addTempo (0.0, secondsPerMinute / scenario.songTempoBpm);
+        processor.setPlayHead (&playHead.emplace (songTempo, sampleRate));
     }
 
     phraseLength = std::max<juce::int64> (1, (juce::int64) std::llround (lengthOf (scenario.phrase) * sampleRate));
@@ -260,18 +260,8 @@ ScenarioPlayer::ScenarioPlayer (VornAudioProcessor& processorToUse, const Render
 
 ScenarioPlayer::~ScenarioPlayer()
 {
-    if (processor.getPlayHead() == &playHead)
+    if (playHead.has_value() && processor.getPlayHead() == &*playHead)
         processor.setPlayHead (nullptr);
-}
-
-juce::Optional<juce::AudioPlayHead::PositionInfo> ScenarioPlayer::SongPlayHead::getPosition() const
-{
-    PositionInfo info;
-    info.setIsPlaying (true);
-    info.setBpm (tempoBpm);
-    info.setTimeInSamples (position);
-    info.setPpqPosition ((double) position / sampleRate * tempoBpm / 60.0);
-    return info;
 }
 
 void ScenarioPlayer::apply (const RenderScenario::Setting& setting)
@@ -349,7 +339,8 @@ void ScenarioPlayer::renderNextBlock (juce::AudioBuffer<float>& buffer)
             count = (int) std::clamp<juce::int64> (positionOf (laterSettings[laterSettingsApplied]) - position, 1, count);
 
         fillMidi (count);
-        playHead.position = position;
+        if (playHead.has_value())
+            playHead->moveTo (position);
 
         if (count == numSamples)
         {

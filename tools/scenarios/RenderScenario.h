@@ -1,9 +1,11 @@
 #pragma once
 
 #include "host/VornAudioProcessor.h"
+#include "midifile/TempoMapPlayHead.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
 #include <vector>
 
 // Reproducible playing situations for the benchmarks, the instruction counter
@@ -95,16 +97,6 @@ private:
         juce::MidiMessage message;
     };
 
-    // A song playing from its start at a steady tempo.
-    class SongPlayHead final : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override;
-
-        double tempoBpm = 0.0, sampleRate = 1.0;
-        juce::int64 position = 0;
-    };
-
     void fillMidi (int numSamples);
     void applyLaterSettings (juce::int64 upTo);
     juce::int64 positionOf (const RenderScenario::LaterSetting&) const noexcept;
@@ -112,7 +104,10 @@ private:
     void fillInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     VornAudioProcessor& processor;
-    SongPlayHead playHead;
+
+    // A song playing from its start at the scenario's steady tempo, if it has one.
+    TempoMap songTempo;
+    std::optional<TempoMapPlayHead> playHead;
     std::vector<Event> events;
     std::vector<RenderScenario::LaterSetting> laterSettings;
     size_t laterSettingsApplied = 0;
