@@ -2,8 +2,7 @@
 
 #include "editor/PanelLayout.h"
 #include "host/VornAudioProcessor.h"
-
-#include <limits>
+#include "state/PresetFile.h"
 
 namespace
 {
@@ -17,9 +16,6 @@ constexpr int settingsGap = 10;
 // How long a problem stands in for the name.
 constexpr int problemShownMs = 5000;
 const juce::Colour problemColour { 0xffff8a65 };
-
-// No state block comes near this size; anything bigger is not a preset.
-constexpr juce::int64 largestPreset = std::numeric_limits<int>::max();
 } // namespace
 
 PresetStrip::PresetStrip (VornAudioProcessor& processorToUse, const juce::File& factoryPresets)
@@ -97,7 +93,7 @@ bool PresetStrip::loadPreset (const juce::File& file)
 
     juce::MemoryBlock block;
 
-    if (file.getSize() > largestPreset || ! file.loadFileAsData (block)
+    if (PresetFile::read (file, block) != PresetFile::Outcome::read
         || ! processor.loadPreset (block.getData(), (int) block.getSize(), file))
     {
         showProblem ("\"" + name + "\" is not a Tavrix preset");

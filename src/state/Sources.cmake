@@ -4,5 +4,6 @@ list(APPEND TAVRIX_STATE_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/CurrentPreset.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/DocumentsFolder.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/FileWriting.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/PresetFile.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/StateBlockReader.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/StateCodec.cpp")

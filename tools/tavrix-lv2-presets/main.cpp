@@ -12,6 +12,7 @@
 // has written the manifest; running it again replaces the presets it added.
 
 #include "state/FileWriting.h"
+#include "state/PresetFile.h"
 #include "host/VornAudioProcessor.h"
 
 #include <cmath>
@@ -176,8 +177,13 @@ juce::String run (const juce::StringArray& args)
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
         Preset preset { file.getFileNameWithoutExtension(), slugOf (file.getFileNameWithoutExtension()), {}, {} };
 
-        if (! file.loadFileAsData (preset.block))
+        const auto read = PresetFile::read (file, preset.block);
+
+        if (read == PresetFile::Outcome::cannotRead)
             return "cannot read " + file.getFullPathName();
+
+        if (read == PresetFile::Outcome::tooLarge)
+            return file.getFullPathName() + " is too large to be a Tavrix preset";
 
         if (VornAudioProcessor::parseStateBlock (preset.block.getData(), (int) preset.block.getSize()) == nullptr)
             return file.getFullPathName() + " is not a Tavrix preset";

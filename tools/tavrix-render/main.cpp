@@ -6,6 +6,7 @@
 #include "RemoveOnInterrupt.h"
 #include "editor/PresetLibrary.h"
 #include "state/FileWriting.h"
+#include "state/PresetFile.h"
 #include "midifile/MidiBlockFeed.h"
 #include "midifile/MidiFileReader.h"
 #include "midifile/TempoMapPlayHead.h"
@@ -305,9 +306,13 @@ Outcome loadTuning (VornAudioProcessor& processor, const Options& options)
 Outcome loadPreset (VornAudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
+    const auto read = PresetFile::read (file, block);
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+    if (read == PresetFile::Outcome::cannotRead)
         return refuse (failure, "cannot read preset " + file.getFullPathName());
+
+    if (read == PresetFile::Outcome::tooLarge)
+        return refuse (failure, file.getFullPathName() + " is too large to be a Tavrix preset");
 
     // The sound and the bindings it holds, so a MIDI file's controller sweeps
     // render as they play; the player's setup stays for --set to give.
