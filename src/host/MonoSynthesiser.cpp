@@ -134,6 +134,20 @@ void MonoSynthesiser::handleKeyUp (int channel, int noteNumber, float velocity)
     startNote (chosen.channel, currentNote);
 }
 
+void MonoSynthesiser::allNotesOff (int channel, bool allowTailOff)
+{
+    const juce::ScopedLock sl (lock);
+
+    // The key the stopped voice played no longer sounds: were it still taken
+    // for the sounding one, a key the rule passes over would find the voice
+    // silent and leave it so.
+    if (std::any_of (voices.begin(), voices.end(),
+                     [channel] (auto* v) { return channel <= 0 || v->isPlayingChannel (channel); }))
+        currentNote = noNote;
+
+    juce::Synthesiser::allNotesOff (channel, allowTailOff);
+}
+
 void MonoSynthesiser::startNote (int channel, int noteNumber)
 {
     noteOn (channel, noteNumber, lastVelocity);
@@ -410,13 +424,8 @@ void MonoSynthesiser::handleMidiEvent (const juce::MidiMessage& m)
         // The channel's keys are forgotten and its note released. Keys held on
         // another channel (from before a change of channel) stay held, so their
         // key-ups are still heard.
-        const auto voiceReleased = std::any_of (voices.begin(), voices.end(),
-                                                [channel] (auto* v) { return v->isPlayingChannel (channel); });
         allNotesOff (channel, true);
         forgetKeysOn (channel);
-
-        if (voiceReleased)
-            currentNote = noNote;
     }
     else if (m.isPitchWheel())
     {

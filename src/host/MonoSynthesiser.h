@@ -77,6 +77,11 @@ public:
     // Forgets every held key, on every channel; the caller holds the synthesiser's lock.
     void clearHeldNotes() noexcept { heldKeys.clear(); }
 
+    // Stops the channel's note (0: any), and with it the voice's claim to its
+    // key: whatever the held keys do next starts the voice again. Also how the
+    // framework silences the voice when the sample rate changes. Takes the lock.
+    void allNotesOff (int channel, bool allowTailOff) override;
+
     // Safe from any thread; the next MIDI decision uses the new rule.
     void setNotePriority (int newPriority) noexcept { notePriority.store (newPriority, std::memory_order_relaxed); }
     int getNotePriority() const noexcept { return notePriority.load (std::memory_order_relaxed); }

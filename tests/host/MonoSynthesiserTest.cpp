@@ -178,6 +178,42 @@ TEST_F (MonoSynthesiserTest, AKeyHeldTwiceStopsOnItsFirstReleaseWithoutRestartin
     }
 }
 
+// A new sample rate stops the voice while keys stay held (the framework's
+// doing). The next key sounds the rule's choice: the held key the rule keeps
+// preferring must not count as sounding still, leaving every key silent.
+TEST_F (MonoSynthesiserTest, AfterANewRateStopsTheVoiceTheNextKeySoundsTheRulesChoice)
+{
+    struct Case
+    {
+        MonoSynthesiser::NotePriority rule;
+        int held, pressed;
+        Events expected;
+    };
+
+    const Case cases[] {
+        { MonoSynthesiser::lowest, C4, E4, { "on 60 ch1" } },
+        { MonoSynthesiser::highest, E4, C4, { "on 64 ch1" } },
+        { MonoSynthesiser::oldest, C4, E4, { "on 60 ch1" } },
+        { MonoSynthesiser::newest, C4, E4, { "on 64 ch1" } },
+    };
+
+    auto rate = 44100.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rule);
+        synth.setNotePriority (c.rule);
+        synth.clearHeldNotes();
+
+        ASSERT_EQ (send (keyDown (c.held)), Events { "on " + std::to_string (c.held) + " ch1" });
+        synth.setCurrentPlaybackSampleRate (rate += 1000.0);
+        EXPECT_EQ (voice->takeEvents(), Events { "off " + std::to_string (c.held) + " cut" });
+
+        EXPECT_EQ (send (keyDown (c.pressed)), c.expected);
+        send (juce::MidiMessage::allNotesOff (1));
+    }
+}
+
 TEST_F (MonoSynthesiserTest, ResumedKeyTakesTheLatestVelocity)
 {
     send (keyDown (C4, 20));
