@@ -3,7 +3,8 @@
 # (see MakePreset.cmake for the source format). Sets TAVRIX_FACTORY_PRESETS to
 # the list of state-block files, TAVRIX_FACTORY_PRESETS_DIR to their folder and
 # TAVRIX_FACTORY_PRESET_COUNT to their number, and adds the target
-# tavrix-factory-presets.
+# tavrix-factory-presets. tavrix_copy_factory_presets_after_build() puts a copy
+# of them beside a program or inside a bundle.
 #
 # A source's comment line "# Kind: K" (K one of bass, lead, keys, pad, effects,
 # drums) files the preset under that kind in the panel's preset menu. The kinds
@@ -73,4 +74,17 @@ function(tavrix_add_factory_presets)
     set(TAVRIX_FACTORY_PRESETS_DIR "${output_dir}" PARENT_SCOPE)
     list(LENGTH outputs count)
     set(TAVRIX_FACTORY_PRESET_COUNT ${count} PARENT_SCOPE)
+endfunction()
+
+# Copies the factory presets and their kinds into `folder` (a generator
+# expression may name it) each time `target` is built; a changed preset
+# re-links the target, so the copy is made anew. Call after
+# tavrix_add_factory_presets().
+function(tavrix_copy_factory_presets_after_build target folder)
+    add_dependencies(${target} tavrix-factory-presets)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TAVRIX_FACTORY_PRESETS} ${TAVRIX_FACTORY_PRESET_KINDS})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "${folder}"
+        COMMAND "${CMAKE_COMMAND}" -E copy_directory "${TAVRIX_FACTORY_PRESETS_DIR}" "${folder}"
+        VERBATIM)
 endfunction()

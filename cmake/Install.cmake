@@ -63,7 +63,6 @@ function(tavrix_add_install_rules)
     install(FILES "${Tavrix_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavrix")
 
     # The man pages and the AppStream metainfo carry the version and the release date.
-    set(TAVRIX_MAN_DATE "${TAVRIX_RELEASE_DATE}")
     foreach(page tavrix.1 tavrix-render.1)
         configure_file("${Tavrix_SOURCE_DIR}/man/${page}.in" "${Tavrix_BINARY_DIR}/man/${page}" @ONLY)
         install(FILES "${Tavrix_BINARY_DIR}/man/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

@@ -16,7 +16,7 @@ packages=(
     valgrind python3   # callgrind counts the MIDI file reader's work in a test
     jalv dbus at-spi2-core python3-gi gir1.2-atspi-2.0   # jalv's generic controls, read as a screen reader would
     appstream groff-base man-db   # the metainfo's and the man pages' checks
-    dpkg-dev debhelper fakeroot lintian   # the Debian package (scripts/check-debian-package.sh)
+    dpkg-dev debhelper fakeroot lintian git   # the Debian package, built from the files git tracks (scripts/check-debian-package.sh)
 )
 
 missing=()

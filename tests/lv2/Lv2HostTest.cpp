@@ -1643,10 +1643,23 @@ TEST (Lv2PanelPointer, APanelChangeReachesTheHostWhileTheHostMovesOtherControls)
         plugin.get ("lfo_rate");
         plugin.run (128, 128);
         ASSERT_EQ (plugin.reported.count ("lfo_rate"), 1u);
-        const auto rate = (float) plugin.reported.at ("lfo_rate").value;
 
-        // The UI writes the panel's changes a few times a second.
-        if (! panel.pumpUntil ([&] { return std::abs (panel.written ("lfo_rate") - rate) <= rate * 1.0e-5f; }))
+        // The UI writes the panel's changes a few times a second. On a busy
+        // machine the panel may take the move only now: the plug-in is asked
+        // for its value again in every block until the host's control shows it.
+        const auto hostShowsThePanelsValue = [&]
+        {
+            const auto it = plugin.reported.find ("lfo_rate");
+            const auto rate = it != plugin.reported.end() ? (float) it->second.value : NAN;
+
+            if (std::abs (panel.written ("lfo_rate") - rate) <= rate * 1.0e-5f)
+                return true;
+
+            plugin.get ("lfo_rate");
+            return false;
+        };
+
+        if (! panel.pumpUntil (hostShowsThePanelsValue))
             ++lost;
     }
 
